@@ -1,0 +1,50 @@
+// File services: every file operation the program makes. No operation ends the program,
+// prints or prompts; a failure is one error number in FileStatus, and the caller asks
+// ErrorPending right after the step it has just taken.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// 0 when the last operation that went to the file system succeeded, else its error
+/// number. Every such operation clears it first.
+extern std::int16_t FileStatus;
+
+/// -1 when a failure is pending, else 0. Changes nothing.
+std::int16_t ErrorPending();
+
+/// Opens a file. access: 0 read, 1 write, 2 read and write; sharing 0..4.
+/// handle receives the file's handle, or -1 after any failure.
+void FileOpen(const std::string& name, std::int16_t access, std::int16_t sharing,
+              std::int16_t& handle);
+
+/// Closes a handle. Handles 0 to 4 are never closed (error 52).
+void FileClose(std::int16_t handle);
+
+/// Makes a file of length 0 (cutting an existing one) and closes it again.
+void FileCreate(const std::string& name);
+
+/// Reads buffer.size() bytes into the buffer's existing bytes; its length never changes.
+/// A short read (end of file) is error 62; the bytes that arrived stand at the front.
+void FileRead(std::int16_t handle, std::string& buffer);
+
+/// Writes the text's bytes; a short write (no room) is error 61.
+void FileWrite(std::int16_t handle, const std::string& text);
+
+/// Writes byteCount bytes from block; a short write (no room) is error 61.
+void FileWriteBlock(std::int16_t handle, const void* block, std::uint16_t byteCount);
+
+/// Renames (or moves, within one file system) a file. Never replaces an existing file.
+void FileRename(const std::string& oldName, const std::string& newName);
+
+/// Number of files matching the pattern; 0 with no failure when nothing matches.
+std::int16_t CountFiles(const std::string& pattern);
+
+/// names[0] holds the pattern; the matching names go into names[1], names[2], ...,
+/// each blank-padded to 12 characters inside the element's existing bytes.
+void ListFiles(std::vector<std::string>& names);
+
+/// Copies count consecutive strings, starting at first, into block, each followed by
+/// CR LF. Touches no status.
+void LinesToBlock(const std::string* first, void* block, std::int16_t count);
