@@ -10,6 +10,7 @@ void PrintLine(const std::string& text) { PrintText(text); PrintText("\r\n"); }
 void PrintInteger(std::int16_t value) { PrintText((value < 0 ? "" : " ") + std::to_string(value) + " "); }
 std::string InputLine(const std::string& prompt) { PrintText(prompt + "? "); return ""; }
 std::string PollKey() { return ""; }
+void WaitForInput() {}
 std::int16_t CursorRow() { return 1; }
 void MoveCursor(std::int16_t, std::int16_t) {}
 void ShowCursor() {}

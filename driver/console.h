@@ -18,6 +18,9 @@ void PrintInteger(std::int16_t value);
 std::string InputLine(const std::string& prompt);
 /// The key waiting, if any: "" for none, one character, or character 0 and a scan code.
 std::string PollKey();
+/// Sleeps until a key may be waiting (at once when one is). A key wait calls it between
+/// polls, so that waiting uses no CPU.
+void WaitForInput();
 /// The row where the next character will appear.
 std::int16_t CursorRow();
 /// Places the cursor; a position outside the screen is fatal error 5.
