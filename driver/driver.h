@@ -1,0 +1,18 @@
+// The conversion driver: the dialogue, the per-file loop, backups and the summary.
+#pragma once
+
+#include <string>
+
+/// Runs the whole dialogue through the console layer; ends the program on every way out.
+[[noreturn]] void RunConversion();
+
+/// An empty directory text stays empty; one ending in ":" or "\" is returned unchanged;
+/// any other gets "\" appended.
+std::string AddPathSeparator(const std::string& directory);
+
+/// The text with the letters a..z upper-cased; every other byte stays as it is.
+std::string UpperCase(const std::string& text);
+
+/// The backup name of a listed file name: its characters up to and including the first
+/// "." followed by "BAK" (just "BAK" when it has no ".").
+std::string BackupName(const std::string& fileName);

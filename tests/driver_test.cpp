@@ -1,0 +1,38 @@
+#include "driver/driver.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Driver, AddPathSeparator) {
+  struct Case { const char* typed; const char* directory; };
+  const Case cases[] = {
+      {"", ""},                           // the current directory
+      {"A:", "A:"},                       // no separator after a drive colon
+      {"C:\\LABELS\\", "C:\\LABELS\\"},   // already ends in one
+      {"c:\\labels", "c:\\labels\\"},
+      {"labels/old", "labels/old\\"},     // a slash is no separator at the end
+      {" ", " \\"},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(AddPathSeparator(k.typed), k.directory) << "typed \"" << k.typed << "\"";
+  }
+}
+
+TEST(Driver, UpperCaseTouchesOnlyAsciiLetters) {
+  EXPECT_EQ(UpperCase("c:\\labels\\"), "C:\\LABELS\\");
+  EXPECT_EQ(UpperCase("az AZ 09 {}"), "AZ AZ 09 {}");
+  EXPECT_EQ(UpperCase("\x84\x94 \x1b"), "\x84\x94 \x1b");  // code page letters and Esc stay
+}
+
+TEST(Driver, BackupNameKeepsTheStemAndItsDot) {
+  struct Case { const char* listed; const char* backup; };
+  const Case cases[] = {
+      {"LETTERS.LAB   ", "LETTERS.BAK"},
+      {"A.LAB         ", "A.BAK"},
+      {"NOEXT         ", "BAK"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(BackupName(k.listed), k.backup) << k.listed;
+}
+
+}  // namespace
