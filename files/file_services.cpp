@@ -1,15 +1,402 @@
-// Placeholder until the file services land.
+// Every operation that goes to DOS runs in one frame: ArmTrap installs the layer's own
+// critical-error trap and clears the status, each DOS function goes through DosCall,
+// which abandons the operation when the trap fired, and DisarmTrap puts the previous
+// handler back on every way out.
+#include <algorithm>
+#include <cstring>
+
 #include "files/file_services.h"
+#include "files/file_services_setup.h"
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+
+namespace dos_error = platform::dos_error;
+using platform::DosError;
 
 std::int16_t FileStatus = 0;
+
+namespace {
+
+// From reason code (a DOS error code, or one of the layer's own reasons 19 to 32) to
+// error number. Codes above 33 count as 33.
+constexpr std::int16_t ReasonTable[34] = {
+    0,    // 0  no failure
+    127,  // 1  invalid function
+    53,   // 2  file not found
+    76,   // 3  path not found
+    78,   // 4  too many open files
+    75,   // 5  access denied, where no refinement applies
+    52,   // 6  invalid handle; closing a standard handle
+    127,  // 7  memory control blocks destroyed
+    127,  // 8  insufficient memory
+    127,  // 9  invalid memory block address
+    127,  // 10 invalid environment
+    127,  // 11 invalid format
+    127,  // 12 invalid access code
+    127,  // 13 invalid data
+    127,  // 14 reserved
+    77,   // 15 invalid drive
+    75,   // 16 attempt to remove the current directory
+    74,   // 17 not the same device
+    53,   // 18 no more files
+    64,   // 19 a name or pattern of length 0 or above 64
+    58,   // 20 rename refused: the new name exists
+    61,   // 21 short write: no room
+    67,   // 22 create refused and no file of that name exists: the directory is full
+    62,   // 23 short read: end of the file
+    80,   // 24
+    81,   // 25
+    82,   // 26 open with access above 2 or sharing above 4
+    83,   // 27 zero-length transfer; a listing element shorter than 12 characters
+    84,   // 28
+    73,   // 29
+    85,   // 30 lock violation
+    86,   // 31 sharing violation
+    87,   // 32 create refused: the existing file is read-only; DOS's sharing violation
+    127,  // 33 every DOS error code of 33 or above
+};
+
+// From the critical-error code DOS passes to the trap to error number. Codes above 13
+// count as 13.
+constexpr std::int16_t CriticalTable[14] = {
+    70,   // 0  write-protected disk
+    68,   // 1  unknown unit
+    71,   // 2  drive not ready
+    57,   // 3  unknown command
+    57,   // 4  data error (CRC)
+    57,   // 5  bad request structure length
+    57,   // 6  seek error
+    72,   // 7  unknown media type
+    57,   // 8  sector not found
+    27,   // 9  printer out of paper
+    25,   // 10 write fault
+    57,   // 11 read fault
+    57,   // 12 general failure
+    127,  // 13 any other
+};
+
+// The layer's own reasons.
+constexpr std::uint16_t kReasonNameLength = 19;
+constexpr std::uint16_t kReasonNewNameExists = 20;
+constexpr std::uint16_t kReasonShortWrite = 21;
+constexpr std::uint16_t kReasonDirectoryFull = 22;
+constexpr std::uint16_t kReasonShortRead = 23;
+constexpr std::uint16_t kReasonBadMode = 26;
+constexpr std::uint16_t kReasonNoTransfer = 27;
+constexpr std::uint16_t kReasonLockViolation = 30;
+constexpr std::uint16_t kReasonSharingViolation = 31;
+constexpr std::uint16_t kReasonReadOnly = 32;
+
+// Search attributes of the directory search: read-only, hidden, system and archive files;
+// never directories or the volume label.
+constexpr std::uint16_t kSearchAttributes = 0x27;
+constexpr std::uint16_t kCreateAttributes = platform::dos_attribute::archive;
+constexpr std::size_t kMaxNameLength = 64;
+constexpr std::size_t kListedNameWidth = 12;
+constexpr std::uint8_t kIgnore = 0;
+
+platform::DosFiles* dosFiles = nullptr;
+
+// 1 when the trap fired during the DOS function just issued.
+std::uint8_t CriticalFlag = 0;
+std::uint8_t dosMajorVersion = 0;
+platform::CriticalHandler previousHook = nullptr;
+
+char NameBuffer[kMaxNameLength + 1];
+char NewNameBuffer[kMaxNameLength + 1];
+unsigned char FindBuffer[platform::findBufferSize];
+
+platform::DosFiles& Dos() {
+  if (dosFiles == nullptr) dosFiles = &platform::HostDosFiles();
+  return *dosFiles;
+}
+
+void RecordFailure(std::uint16_t reason) {
+  FileStatus = ReasonTable[std::min<std::uint16_t>(reason, 33)];
+}
+
+std::uint8_t CriticalErrorTrap(std::uint16_t code) {
+  std::uint16_t extended = 0;
+  if (dosMajorVersion >= 3) extended = Dos().ExtendedError();
+  if (extended == dos_error::sharingViolation) {
+    RecordFailure(kReasonSharingViolation);
+  } else if (extended == dos_error::lockViolation) {
+    RecordFailure(kReasonLockViolation);
+  } else {
+    FileStatus = CriticalTable[std::min<std::uint16_t>(code & 0xFF, 13)];
+  }
+  CriticalFlag = 1;
+  return kIgnore;
+}
+
+void ArmTrap() {
+  previousHook = Dos().GetCriticalVector();
+  Dos().SetCriticalVector(CriticalErrorTrap);
+  dosMajorVersion = Dos().Version();
+  FileStatus = 0;
+  CriticalFlag = 0;
+}
+
+void DisarmTrap() { Dos().SetCriticalVector(previousHook); }
+
+// The frame of one operation: armed for its lifetime, so that every way out (a
+// success, a recorded failure or an abandoned operation) passes the exit step.
+class OperationFrame {
+ public:
+  OperationFrame() { ArmTrap(); }
+  ~OperationFrame() { DisarmTrap(); }
+  OperationFrame(const OperationFrame&) = delete;
+  OperationFrame& operator=(const OperationFrame&) = delete;
+};
+
+// Issues one DOS function. False when the trap fired: the operation is abandoned and
+// goes straight to its exit step with the trap's number in FileStatus. Otherwise error
+// receives the function's outcome.
+template <typename Function>
+bool DosCall(Function&& function, DosError& error) {
+  error = function();
+  if (CriticalFlag != 0) {
+    CriticalFlag = 0;
+    return false;
+  }
+  return true;
+}
+
+// Copies a name into buffer without its trailing blanks, with a zero byte after it. The
+// length limit applies to the name as passed, blanks included.
+bool PrepareName(const std::string& name, char (&buffer)[kMaxNameLength + 1]) {
+  if (name.empty() || name.size() > kMaxNameLength) {
+    RecordFailure(kReasonNameLength);
+    return false;
+  }
+  const std::string_view trimmed = platform::TrimTrailingBlanks(name);
+  std::memcpy(buffer, trimmed.data(), trimmed.size());
+  buffer[trimmed.size()] = '\0';
+  return true;
+}
+
+// Reads or writes count bytes in one DOS function; shortReason is recorded when fewer
+// bytes moved. A count above the largest transfer moves what one transfer can and is
+// short, since the caller asked for more than it got.
+template <typename Transfer>
+void TransferBytes(std::size_t count, std::uint16_t shortReason, Transfer&& transfer) {
+  if (count == 0) {
+    RecordFailure(kReasonNoTransfer);
+    return;
+  }
+  const auto asked = static_cast<std::uint16_t>(std::min<std::size_t>(count, 0xFFFF));
+  std::uint16_t moved = 0;
+  DosError error = 0;
+  if (!DosCall([&] { return transfer(asked, moved); }, error)) return;
+  if (error != 0) {
+    RecordFailure(error);
+  } else if (moved < count) {
+    RecordFailure(shortReason);
+  }
+}
+
+}  // namespace
+
+void UseDosFiles(platform::DosFiles& files) { dosFiles = &files; }
+
 std::int16_t ErrorPending() { return FileStatus != 0 ? -1 : 0; }
-void FileOpen(const std::string&, std::int16_t, std::int16_t, std::int16_t& handle) { handle = -1; FileStatus = 53; }
-void FileClose(std::int16_t) {}
-void FileCreate(const std::string&) {}
-void FileRead(std::int16_t, std::string&) {}
-void FileWrite(std::int16_t, const std::string&) {}
-void FileWriteBlock(std::int16_t, const void*, std::uint16_t) {}
-void FileRename(const std::string&, const std::string&) {}
-std::int16_t CountFiles(const std::string&) { return 0; }
-void ListFiles(std::vector<std::string>&) {}
-void LinesToBlock(const std::string*, void*, std::int16_t) {}
+
+void FileOpen(const std::string& name, std::int16_t access, std::int16_t sharing,
+              std::int16_t& handle) {
+  OperationFrame frame;
+  handle = -1;
+  if (!PrepareName(name, NameBuffer)) return;
+  if (static_cast<std::uint16_t>(access) > 2 || static_cast<std::uint16_t>(sharing) > 4) {
+    RecordFailure(kReasonBadMode);
+    return;
+  }
+  const auto mode = static_cast<std::uint8_t>(sharing * 16 + access);
+  std::int16_t opened = -1;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().Open(NameBuffer, mode, opened); }, error)) return;
+  if (error == 0) {
+    handle = opened;
+    return;
+  }
+  std::uint16_t reason = error;
+  if (error == dos_error::accessDenied && dosMajorVersion >= 3) {
+    // Issued directly: a critical error here does not abandon the refinement.
+    const std::uint16_t extended = Dos().ExtendedError();
+    if (extended == dos_error::sharingViolation) reason = kReasonSharingViolation;
+    if (extended == dos_error::lockViolation) reason = kReasonLockViolation;
+  }
+  RecordFailure(reason);
+}
+
+void FileClose(std::int16_t handle) {
+  OperationFrame frame;
+  // The standard handles belong to the program as a whole.
+  if (static_cast<std::uint16_t>(handle) <= 4) {
+    RecordFailure(dos_error::invalidHandle);
+    return;
+  }
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().Close(handle); }, error)) return;
+  if (error != 0) RecordFailure(error);
+}
+
+void FileCreate(const std::string& name) {
+  OperationFrame frame;
+  if (!PrepareName(name, NameBuffer)) return;
+  std::int16_t handle = -1;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().Create(NameBuffer, kCreateAttributes, handle); }, error)) {
+    return;
+  }
+  if (error != 0) {
+    std::uint16_t reason = error;
+    if (error == dos_error::accessDenied) {
+      // DOS refuses a new file in a full directory with the same error as a read-only
+      // one; the attributes tell them apart.
+      std::uint16_t attributes = 0;
+      if (Dos().GetAttributes(NameBuffer, attributes) != 0) {
+        reason = kReasonDirectoryFull;
+      } else if ((attributes & platform::dos_attribute::readOnly) != 0) {
+        reason = kReasonReadOnly;
+      }
+    }
+    RecordFailure(reason);
+    return;
+  }
+  // The caller opens the file itself; the outcome of this close does not matter.
+  DosCall([&] { return Dos().Close(handle); }, error);
+}
+
+void FileRead(std::int16_t handle, std::string& buffer) {
+  OperationFrame frame;
+  TransferBytes(buffer.size(), kReasonShortRead, [&](std::uint16_t count, std::uint16_t& moved) {
+    return Dos().Read(handle, buffer.data(), count, moved);
+  });
+}
+
+void FileWrite(std::int16_t handle, const std::string& text) {
+  OperationFrame frame;
+  TransferBytes(text.size(), kReasonShortWrite, [&](std::uint16_t count, std::uint16_t& moved) {
+    return Dos().Write(handle, text.data(), count, moved);
+  });
+}
+
+void FileWriteBlock(std::int16_t handle, const void* block, std::uint16_t byteCount) {
+  OperationFrame frame;
+  TransferBytes(byteCount, kReasonShortWrite, [&](std::uint16_t count, std::uint16_t& moved) {
+    return Dos().Write(handle, block, count, moved);
+  });
+}
+
+void FileRename(const std::string& oldName, const std::string& newName) {
+  OperationFrame frame;
+  if (!PrepareName(oldName, NameBuffer)) return;
+  if (!PrepareName(newName, NewNameBuffer)) return;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().Rename(NameBuffer, NewNameBuffer); }, error)) return;
+  if (error == 0) return;
+  std::uint16_t reason = error;
+  if (error == dos_error::accessDenied) {
+    std::uint16_t attributes = 0;
+    if (Dos().GetAttributes(NewNameBuffer, attributes) == 0) reason = kReasonNewNameExists;
+  }
+  RecordFailure(reason);
+}
+
+void FileCreateTemp(const std::string& name, std::string& tempName) {
+  OperationFrame frame;
+  tempName.clear();
+  if (!PrepareName(name, NameBuffer)) return;
+  // The host sees only the directory part.
+  const std::size_t directoryLength = platform::DirectoryPartLength(NameBuffer);
+  NameBuffer[directoryLength] = '\0';
+  char fileName[13] = {};
+  std::int16_t handle = -1;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().CreateTemp(NameBuffer, fileName, handle); }, error)) return;
+  if (error != 0) {
+    RecordFailure(error);
+    return;
+  }
+  tempName.assign(NameBuffer, directoryLength);
+  tempName += fileName;
+  if (!DosCall([&] { return Dos().Close(handle); }, error)) return;
+  if (error != 0) RecordFailure(error);
+}
+
+void FileReplace(const std::string& oldName, const std::string& newName) {
+  OperationFrame frame;
+  if (!PrepareName(oldName, NameBuffer)) return;
+  if (!PrepareName(newName, NewNameBuffer)) return;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().Replace(NameBuffer, NewNameBuffer); }, error)) return;
+  if (error != 0) RecordFailure(error);
+}
+
+void FileDelete(const std::string& name) {
+  OperationFrame frame;
+  if (!PrepareName(name, NameBuffer)) return;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().Delete(NameBuffer); }, error)) return;
+  if (error != 0) RecordFailure(error);
+}
+
+std::int16_t CountFiles(const std::string& pattern) {
+  OperationFrame frame;
+  Dos().SetTransferArea(FindBuffer);
+  if (!PrepareName(pattern, NameBuffer)) return 0;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().FindFirst(NameBuffer, kSearchAttributes); }, error)) return 0;
+  if (error == dos_error::fileNotFound || error == dos_error::noMoreFiles) return 0;
+  if (error != 0) {
+    RecordFailure(error);
+    return 0;
+  }
+  std::int16_t count = 1;
+  // The count is a 16-bit number; the search stops where it would overflow.
+  while (count < INT16_MAX) {
+    if (!DosCall([&] { return Dos().FindNext(); }, error)) return 0;
+    if (error != 0) break;
+    ++count;
+  }
+  return count;
+}
+
+void ListFiles(std::vector<std::string>& names) {
+  OperationFrame frame;
+  Dos().SetTransferArea(FindBuffer);
+  static const std::string noPattern;
+  if (!PrepareName(names.empty() ? noPattern : names[0], NameBuffer)) return;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().FindFirst(NameBuffer, kSearchAttributes); }, error)) return;
+  if (error != 0) {
+    RecordFailure(error);
+    return;
+  }
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    std::string& element = names[i];
+    if (element.size() < kListedNameWidth) {
+      RecordFailure(kReasonNoTransfer);
+      return;
+    }
+    const char* found = reinterpret_cast<const char*>(FindBuffer + platform::findNameOffset);
+    const std::size_t length = strnlen(found, kListedNameWidth);
+    std::memcpy(element.data(), found, length);
+    std::memset(element.data() + length, ' ', kListedNameWidth - length);
+    // The last element filled ends the listing, whether or not more names match.
+    if (i + 1 == names.size()) return;
+    if (!DosCall([&] { return Dos().FindNext(); }, error)) return;
+    if (error != 0) return;
+  }
+}
+
+void LinesToBlock(const std::string* first, void* block, std::int16_t count) {
+  auto* out = static_cast<char*>(block);
+  for (std::int16_t i = 0; i < count; ++i) {
+    const std::string& line = first[i];
+    std::memcpy(out, line.data(), line.size());
+    out += line.size();
+    *out++ = '\r';
+    *out++ = '\n';
+  }
+}

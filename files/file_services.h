@@ -38,6 +38,18 @@ void FileWriteBlock(std::int16_t handle, const void* block, std::uint16_t byteCo
 /// Renames (or moves, within one file system) a file. Never replaces an existing file.
 void FileRename(const std::string& oldName, const std::string& newName);
 
+/// Makes a new, empty file with a unique name in the directory part of `name` (up to its
+/// last separator; the current directory when it has none), as DOS function 5Ah does, and
+/// closes it again. tempName receives that directory part followed by the new file's
+/// name, an 8.3 name whose extension is never "LAB". The name as passed counts against the
+/// 64-character limit (error 64), trailing blanks included, like every other name.
+void FileCreateTemp(const std::string& name, std::string& tempName);
+/// Moves oldName to newName in one atomic step, replacing a file that stands at newName
+/// (found without regard to case, as every name is; that file's spelling is kept).
+void FileReplace(const std::string& oldName, const std::string& newName);
+/// Removes a file.
+void FileDelete(const std::string& name);
+
 /// Number of files matching the pattern; 0 with no failure when nothing matches.
 std::int16_t CountFiles(const std::string& pattern);
 

@@ -1,0 +1,113 @@
+// The DOS file functions (INT 21h) that the file services call, and the critical-error
+// interrupt (INT 24h), as one small interface: the host implementation maps them onto
+// POSIX, and tests put a fault-injecting stand-in in its place.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+/// The outcome of a DOS function: 0 on success, else the DOS error code.
+using DosError = std::uint16_t;
+
+/// A critical-error handler, called from inside a DOS function when a device-level error
+/// occurs. code is the critical-error code (0 write-protected, 2 drive not ready, 10
+/// write fault, 11 read fault, 12 general failure, ...). Returns the response to DOS:
+/// 0 ignore, 1 retry, 2 abort, 3 fail. Whatever the answer, the function then returns
+/// with error 83 (fail on INT 24h); retry and abort are not carried out.
+using CriticalHandler = std::uint8_t (*)(std::uint16_t code);
+
+/// DOS error codes the services and stand-ins use by name.
+namespace dos_error {
+inline constexpr DosError invalidFunction = 1;
+inline constexpr DosError fileNotFound = 2;
+inline constexpr DosError pathNotFound = 3;
+inline constexpr DosError tooManyOpenFiles = 4;
+inline constexpr DosError accessDenied = 5;
+inline constexpr DosError invalidHandle = 6;
+inline constexpr DosError invalidAccess = 12;
+inline constexpr DosError invalidDrive = 15;
+inline constexpr DosError notSameDevice = 17;
+inline constexpr DosError noMoreFiles = 18;
+inline constexpr DosError sharingViolation = 32;
+inline constexpr DosError lockViolation = 33;
+inline constexpr DosError failOnCritical = 83;
+}  // namespace dos_error
+
+/// File attribute bits (function 43h, the search attributes of 4Eh, the found entry).
+namespace dos_attribute {
+inline constexpr std::uint16_t readOnly = 0x01;
+inline constexpr std::uint16_t hidden = 0x02;
+inline constexpr std::uint16_t system = 0x04;
+inline constexpr std::uint16_t directory = 0x10;
+inline constexpr std::uint16_t archive = 0x20;
+}  // namespace dos_attribute
+
+/// Size of the disk transfer area of a directory search and where DOS puts the found
+/// entry in it: attribute at 21, time at 22, date at 24, size at 26 (32 bits), the name
+/// at 30, ending in a zero byte (at most 12 characters plus the zero).
+inline constexpr int findBufferSize = 43;
+inline constexpr int findAttributeOffset = 21;
+inline constexpr int findTimeOffset = 22;
+inline constexpr int findDateOffset = 24;
+inline constexpr int findSizeOffset = 26;
+inline constexpr int findNameOffset = 30;
+
+/// One DOS function per member. Names are zero-terminated 8-bit strings in code page
+/// 437; `\` and `/` both separate components. Handles are 16-bit; 0 to 4 are the
+/// standard handles and are never handed out by an open or a create.
+class DosFiles {
+ public:
+  virtual ~DosFiles() = default;
+
+  /// 35h with AL = 24h: the critical-error handler now in force (null when none).
+  virtual CriticalHandler GetCriticalVector() = 0;
+  /// 25h with AL = 24h: installs a critical-error handler (null: none).
+  virtual void SetCriticalVector(CriticalHandler handler) = 0;
+  /// 30h: the major version number.
+  virtual std::uint8_t Version() = 0;
+  /// 59h: the extended error code of the most recent failure (0 when none is known).
+  virtual std::uint16_t ExtendedError() = 0;
+
+  /// 3Ch: creates a file, or cuts an existing one to length 0, and opens it for reading
+  /// and writing.
+  virtual DosError Create(const char* name, std::uint16_t attributes,
+                          std::int16_t& handle) = 0;
+  /// 3Dh: opens an existing file. mode: bits 0-2 the access (0 read, 1 write, 2 both),
+  /// bits 4-6 the sharing mode.
+  virtual DosError Open(const char* name, std::uint8_t mode, std::int16_t& handle) = 0;
+  /// 3Eh.
+  virtual DosError Close(std::int16_t handle) = 0;
+  /// 3Fh: transferred receives the number of bytes read; fewer than count only at the
+  /// end of the file.
+  virtual DosError Read(std::int16_t handle, void* buffer, std::uint16_t count,
+                        std::uint16_t& transferred) = 0;
+  /// 40h: transferred receives the number of bytes written; fewer than count only when
+  /// the device has no more room. A count of 0 cuts the file at the current position.
+  virtual DosError Write(std::int16_t handle, const void* buffer, std::uint16_t count,
+                         std::uint16_t& transferred) = 0;
+  /// 43h subfunction 00h.
+  virtual DosError GetAttributes(const char* name, std::uint16_t& attributes) = 0;
+  /// 1Ah: the disk transfer area (findBufferSize bytes) that find first and find next
+  /// fill.
+  virtual void SetTransferArea(unsigned char* area) = 0;
+  /// 4Eh: the first entry matching the pattern and the search attributes.
+  virtual DosError FindFirst(const char* pattern, std::uint16_t attributes) = 0;
+  /// 4Fh: the next entry of the search that find first began.
+  virtual DosError FindNext() = 0;
+  /// 56h: renames or moves a file; never replaces one.
+  virtual DosError Rename(const char* oldName, const char* newName) = 0;
+  /// 5Ah: creates a new file with a unique name in directory (empty, or ending in a
+  /// separator) and opens it; fileName receives the new name (8.3, zero-terminated).
+  virtual DosError CreateTemp(const char* directory, char (&fileName)[13],
+                              std::int16_t& handle) = 0;
+  /// Moves oldName to newName in one atomic step, replacing a file that stands there.
+  virtual DosError Replace(const char* oldName, const char* newName) = 0;
+  /// 41h: removes a file.
+  virtual DosError Delete(const char* name) = 0;
+};
+
+/// The implementation over the host's file system, made at the first call.
+DosFiles& HostDosFiles();
+
+}  // namespace platform

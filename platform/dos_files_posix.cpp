@@ -1,0 +1,562 @@
+// The DOS file functions over POSIX. Names are resolved component by component without
+// regard to case (an exact match first, else the first case-insensitive match in byte
+// order), so the upper-cased directories the program builds reach lower-case host
+// directories; new files keep the case they are given.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+
+namespace platform {
+namespace {
+
+struct ErrnoRow {
+  int hostError;
+  DosError dosError;
+};
+
+// Host errors to DOS error codes. ENOENT is decided by the caller (2 when the directory
+// exists, 3 when it does not); ENOSPC and friends make a write short instead of failing
+// it, and on a create they are DOS's refusal of a full directory.
+constexpr ErrnoRow kErrnoTable[] = {
+    {ENOENT, dos_error::fileNotFound},
+    {ENOTDIR, dos_error::pathNotFound},
+    {ENAMETOOLONG, dos_error::pathNotFound},
+    {ELOOP, dos_error::pathNotFound},
+    {EMFILE, dos_error::tooManyOpenFiles},
+    {ENFILE, dos_error::tooManyOpenFiles},
+    {EACCES, dos_error::accessDenied},
+    {EPERM, dos_error::accessDenied},
+    {EISDIR, dos_error::accessDenied},
+    {EEXIST, dos_error::accessDenied},
+    {ENOTEMPTY, dos_error::accessDenied},
+    {EBUSY, dos_error::accessDenied},
+    {ETXTBSY, dos_error::accessDenied},
+    {ENOSPC, dos_error::accessDenied},   // no room for another directory entry
+    {EDQUOT, dos_error::accessDenied},
+    {EFBIG, dos_error::accessDenied},
+    {EBADF, dos_error::invalidHandle},
+    {ENOMEM, 8},                          // insufficient memory
+    {EXDEV, dos_error::notSameDevice},
+    {EAGAIN, dos_error::lockViolation},
+    {EINVAL, dos_error::invalidFunction},
+};
+constexpr DosError kUnknownHostError = dos_error::invalidFunction;
+
+// Where a host failure happened; EIO takes a different critical-error code for each.
+enum class Transfer { read, write, other };
+
+struct CriticalRow {
+  int hostError;
+  std::uint8_t readCode;
+  std::uint8_t writeCode;
+  std::uint8_t otherCode;
+};
+
+// Host failures that count as critical errors, with their critical-error codes.
+constexpr CriticalRow kCriticalTable[] = {
+    {EROFS, 0, 0, 0},         // write-protected disk
+    {ENXIO, 2, 2, 2},         // drive not ready
+    {ENODEV, 2, 2, 2},
+    {ENOMEDIUM, 2, 2, 2},
+    {EIO, 11, 10, 12},        // read fault, write fault, general failure
+};
+
+// The extended error that goes with a critical-error code (59h reports 19 + code).
+constexpr std::uint16_t kFirstCriticalExtendedError = 19;
+
+DosError DosErrorFor(int hostError) {
+  for (const auto& row : kErrnoTable) {
+    if (row.hostError == hostError) return row.dosError;
+  }
+  return kUnknownHostError;
+}
+
+const CriticalRow* CriticalRowFor(int hostError) {
+  for (const auto& row : kCriticalTable) {
+    if (row.hostError == hostError) return &row;
+  }
+  return nullptr;
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+// The DOS date and time words of a host time.
+void DosDateTime(time_t when, std::uint16_t& date, std::uint16_t& time) {
+  struct tm local {};
+  localtime_r(&when, &local);
+  const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
+  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
+                                    local.tm_mday);
+  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                    (local.tm_sec / 2));
+}
+
+void PutWord(unsigned char* at, std::uint16_t value) {
+  at[0] = static_cast<unsigned char>(value & 0xFF);
+  at[1] = static_cast<unsigned char>(value >> 8);
+}
+
+class PosixDosFiles final : public DosFiles {
+ public:
+  PosixDosFiles() {
+    // A file-size limit must end a write short, as a full disk does, not end the program.
+    signal(SIGXFSZ, SIG_IGN);
+    openFiles_.fill(OpenFile{});
+  }
+
+  CriticalHandler GetCriticalVector() override { return criticalVector_; }
+  void SetCriticalVector(CriticalHandler handler) override { criticalVector_ = handler; }
+  std::uint8_t Version() override { return 5; }
+  std::uint16_t ExtendedError() override { return extendedError_; }
+
+  DosError Create(const char* name, std::uint16_t attributes, std::int16_t& handle) override {
+    HostName host;
+    if (const DosError error = Resolve(name, host); error != 0) return Fail(error);
+    if (host.exists) {
+      // Truncating a read-only file is refused even where the host would allow it (root).
+      if (S_ISDIR(host.status.st_mode) || IsReadOnlyMode(host.status.st_mode)) {
+        return Fail(dos_error::accessDenied);
+      }
+    }
+    const mode_t mode = (attributes & dos_attribute::readOnly) ? 0444 : 0666;
+    const int fd = RetryOpen(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC, mode);
+    if (fd < 0) return FailHost(errno, Transfer::other);
+    return Adopt(fd, 2, handle);
+  }
+
+  DosError Open(const char* name, std::uint8_t mode, std::int16_t& handle) override {
+    const int access = mode & 0x07;
+    if (access > 2 || (mode & 0x88) != 0 || ((mode >> 4) & 0x07) > 4) {
+      return Fail(dos_error::invalidAccess);
+    }
+    HostName host;
+    if (const DosError error = Resolve(name, host); error != 0) return Fail(error);
+    if (!host.exists) return Fail(dos_error::fileNotFound);
+    // Only files open; a directory, a pipe or a socket is refused as DOS refuses a
+    // directory. Character devices stay reachable (a test writes to /dev/full).
+    if (!S_ISREG(host.status.st_mode) && !S_ISCHR(host.status.st_mode)) {
+      return Fail(dos_error::accessDenied);
+    }
+    // The read-only attribute holds for every user, root included.
+    if (access != 0 && IsReadOnlyMode(host.status.st_mode)) return Fail(dos_error::accessDenied);
+    const int flags = access == 0 ? O_RDONLY : (access == 1 ? O_WRONLY : O_RDWR);
+    const int fd = RetryOpen(host.path.c_str(), flags, 0);
+    if (fd < 0) return FailHost(errno, Transfer::other);
+    return Adopt(fd, access, handle);
+  }
+
+  DosError Close(std::int16_t handle) override {
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr) return Fail(dos_error::invalidHandle);
+    const int fd = file->fd;
+    *file = OpenFile{};
+    // The descriptor is gone whatever close says; EINTR must not be retried on Linux.
+    if (close(fd) != 0 && errno != EINTR) return FailHost(errno, Transfer::other);
+    return Succeed();
+  }
+
+  DosError Read(std::int16_t handle, void* buffer, std::uint16_t count,
+                std::uint16_t& transferred) override {
+    transferred = 0;
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr) return Fail(dos_error::invalidHandle);
+    if (file->access == 1) return Fail(dos_error::accessDenied);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (transferred < count) {
+      const ssize_t got = read(file->fd, bytes + transferred, count - transferred);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return FailHost(errno, Transfer::read);
+      }
+      if (got == 0) break;  // end of the file
+      transferred = static_cast<std::uint16_t>(transferred + got);
+    }
+    return Succeed();
+  }
+
+  DosError Write(std::int16_t handle, const void* buffer, std::uint16_t count,
+                 std::uint16_t& transferred) override {
+    transferred = 0;
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr) return Fail(dos_error::invalidHandle);
+    if (file->access == 0) return Fail(dos_error::accessDenied);
+    if (count == 0) {
+      const off_t position = lseek(file->fd, 0, SEEK_CUR);
+      if (position < 0 || ftruncate(file->fd, position) != 0) {
+        return FailHost(errno, Transfer::write);
+      }
+      return Succeed();
+    }
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (transferred < count) {
+      const ssize_t put = write(file->fd, bytes + transferred, count - transferred);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        // No room on the device: DOS reports this as a short write, not as an error.
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+        return FailHost(errno, Transfer::write);
+      }
+      if (put == 0) break;
+      transferred = static_cast<std::uint16_t>(transferred + put);
+    }
+    return Succeed();
+  }
+
+  DosError GetAttributes(const char* name, std::uint16_t& attributes) override {
+    attributes = 0;
+    HostName host;
+    if (const DosError error = Resolve(name, host); error != 0) return Fail(error);
+    if (!host.exists) return Fail(dos_error::fileNotFound);
+    attributes = AttributesOf(host.status);
+    return Succeed();
+  }
+
+  void SetTransferArea(unsigned char* area) override { transferArea_ = area; }
+
+  DosError FindFirst(const char* pattern, std::uint16_t attributes) override {
+    search_.clear();
+    searchNext_ = 0;
+    const std::string_view text = pattern;
+    if (HasDrivePrefix(text)) return Fail(dos_error::invalidDrive);
+    const std::size_t split = DirectoryPartLength(text);
+    std::string directory;
+    if (const DosError error = ResolveDirectory(text.substr(0, split), directory); error != 0) {
+      return Fail(error);
+    }
+    const std::string_view wanted = text.substr(split);
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) {
+      return FailHost(errno == ENOENT ? ENOTDIR : errno, Transfer::other);
+    }
+    while (const dirent* entry = readdir(dir)) {
+      const std::optional<std::string> name = FromHost(entry->d_name);
+      if (!name || !IsDosShortName(*name) || !MatchesDosPattern(wanted, *name)) continue;
+      struct stat status {};
+      if (stat(JoinHost(directory, entry->d_name).c_str(), &status) != 0) continue;
+      // Only files: directories never match, and the host has no hidden, system or
+      // volume-label entries.
+      if (!S_ISREG(status.st_mode)) continue;
+      (void)attributes;
+      search_.push_back(Found{*name, status});
+    }
+    closedir(dir);
+    std::sort(search_.begin(), search_.end(), [](const Found& a, const Found& b) {
+      return CompareDosNames(a.name, b.name) < 0;
+    });
+    return FindNext();
+  }
+
+  DosError FindNext() override {
+    if (searchNext_ >= search_.size()) return Fail(dos_error::noMoreFiles);
+    const Found& found = search_[searchNext_++];
+    if (transferArea_ != nullptr) {
+      unsigned char* area = transferArea_;
+      std::uint16_t date = 0;
+      std::uint16_t time = 0;
+      DosDateTime(found.status.st_mtime, date, time);
+      area[findAttributeOffset] = static_cast<unsigned char>(AttributesOf(found.status));
+      PutWord(area + findTimeOffset, time);
+      PutWord(area + findDateOffset, date);
+      const auto size = static_cast<std::uint32_t>(
+          std::min<off_t>(found.status.st_size, 0xFFFFFFFF));
+      PutWord(area + findSizeOffset, static_cast<std::uint16_t>(size & 0xFFFF));
+      PutWord(area + findSizeOffset + 2, static_cast<std::uint16_t>(size >> 16));
+      std::memset(area + findNameOffset, 0, findBufferSize - findNameOffset);
+      std::memcpy(area + findNameOffset, found.name.data(), found.name.size());
+    }
+    return Succeed();
+  }
+
+  DosError Rename(const char* oldName, const char* newName) override {
+    HostName from;
+    if (const DosError error = Resolve(oldName, from); error != 0) return Fail(error);
+    if (!from.exists) return Fail(dos_error::fileNotFound);
+    HostName to;
+    if (const DosError error = Resolve(newName, to); error != 0) return Fail(error);
+    // A file of the new name in any letter case is never replaced; the atomic rename
+    // below closes the gap between this test and the move for the exact spelling.
+    if (to.exists) return Fail(dos_error::accessDenied);
+    if (renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      return Succeed();
+    }
+    if (errno != EINVAL && errno != ENOSYS) return FailHost(errno, Transfer::other);
+    // A file system without the no-replace rename: a hard link refuses an existing name
+    // just as atomically.
+    if (link(from.path.c_str(), to.path.c_str()) != 0) return FailHost(errno, Transfer::other);
+    if (unlink(from.path.c_str()) != 0) {
+      const int error = errno;
+      unlink(to.path.c_str());
+      return FailHost(error, Transfer::other);
+    }
+    return Succeed();
+  }
+
+  DosError CreateTemp(const char* directory, char (&fileName)[13],
+                      std::int16_t& handle) override {
+    fileName[0] = '\0';
+    const std::string_view text = directory;
+    if (HasDrivePrefix(text)) return Fail(dos_error::invalidDrive);
+    std::string hostDirectory;
+    if (const DosError error = ResolveDirectory(text, hostDirectory); error != 0) {
+      return Fail(error);
+    }
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      char name[13];
+      std::snprintf(name, sizeof name, "%08X.TMP", NextTempNumber());
+      std::string existing;
+      if (FindEntry(hostDirectory, name, existing)) continue;
+      const std::string path = JoinHost(hostDirectory, name);
+      const int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return FailHost(errno, Transfer::other);
+      }
+      std::memcpy(fileName, name, sizeof fileName);
+      return Adopt(fd, 2, handle);
+    }
+    return Fail(dos_error::accessDenied);
+  }
+
+  DosError Replace(const char* oldName, const char* newName) override {
+    HostName from;
+    if (const DosError error = Resolve(oldName, from); error != 0) return Fail(error);
+    if (!from.exists) return Fail(dos_error::fileNotFound);
+    HostName to;
+    if (const DosError error = Resolve(newName, to); error != 0) return Fail(error);
+    // Replacing removes the old file, and DOS removes neither a directory nor a
+    // read-only file.
+    if (to.exists && (S_ISDIR(to.status.st_mode) || IsReadOnlyMode(to.status.st_mode))) {
+      return Fail(dos_error::accessDenied);
+    }
+    if (rename(from.path.c_str(), to.path.c_str()) != 0) return FailHost(errno, Transfer::other);
+    return Succeed();
+  }
+
+  DosError Delete(const char* name) override {
+    HostName host;
+    if (const DosError error = Resolve(name, host); error != 0) return Fail(error);
+    if (!host.exists) return Fail(dos_error::fileNotFound);
+    if (S_ISDIR(host.status.st_mode) || IsReadOnlyMode(host.status.st_mode)) {
+      return Fail(dos_error::accessDenied);
+    }
+    if (unlink(host.path.c_str()) != 0) return FailHost(errno, Transfer::other);
+    return Succeed();
+  }
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    int access = 0;
+  };
+  struct HostName {
+    std::string path;      // the host path; the last component as given when !exists
+    bool exists = false;
+    struct stat status {};  // links followed where they lead somewhere
+  };
+  struct Found {
+    std::string name;  // code page 437 spelling of the host name
+    struct stat status;
+  };
+
+  // Handles 5 and up; DOS gives out 20 by default, a table of 250 is plenty.
+  static constexpr std::int16_t kFirstHandle = 5;
+  static constexpr std::size_t kMaxOpenFiles = 250;
+
+  DosError Succeed() {
+    extendedError_ = 0;
+    return 0;
+  }
+
+  DosError Fail(DosError error) {
+    extendedError_ = error;
+    return error;
+  }
+
+  // A host failure: a critical error goes to the handler, anything else maps to a DOS
+  // error code.
+  DosError FailHost(int hostError, Transfer transfer) {
+    if (const CriticalRow* row = CriticalRowFor(hostError)) {
+      const std::uint8_t code = transfer == Transfer::read    ? row->readCode
+                                : transfer == Transfer::write ? row->writeCode
+                                                              : row->otherCode;
+      extendedError_ = static_cast<std::uint16_t>(kFirstCriticalExtendedError + code);
+      if (criticalVector_ != nullptr) criticalVector_(code);
+      return dos_error::failOnCritical;
+    }
+    return Fail(DosErrorFor(hostError));
+  }
+
+  static int RetryOpen(const char* path, int flags, mode_t mode) {
+    int fd;
+    do {
+      fd = open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+
+  DosError Adopt(int fd, int access, std::int16_t& handle) {
+    for (std::size_t i = 0; i < kMaxOpenFiles; ++i) {
+      if (openFiles_[i].fd < 0) {
+        openFiles_[i] = OpenFile{fd, access};
+        handle = static_cast<std::int16_t>(kFirstHandle + i);
+        return Succeed();
+      }
+    }
+    close(fd);
+    return Fail(dos_error::tooManyOpenFiles);
+  }
+
+  OpenFile* Lookup(std::int16_t handle) {
+    if (handle < kFirstHandle) return nullptr;
+    const auto index = static_cast<std::size_t>(handle - kFirstHandle);
+    if (index >= kMaxOpenFiles || openFiles_[index].fd < 0) return nullptr;
+    return &openFiles_[index];
+  }
+
+  static std::uint16_t AttributesOf(const struct stat& status) {
+    std::uint16_t attributes = 0;
+    if (S_ISDIR(status.st_mode)) {
+      attributes |= dos_attribute::directory;
+    } else {
+      attributes |= dos_attribute::archive;
+    }
+    if (IsReadOnlyMode(status.st_mode)) attributes |= dos_attribute::readOnly;
+    return attributes;
+  }
+
+  // Finds the host spelling of one component in a host directory ("" is the current
+  // one): the exact spelling when it exists, else the first case-insensitive match in
+  // byte order. A host name without a code page 437 spelling is never matched.
+  static bool FindEntry(const std::string& directory, std::string_view component,
+                        std::string& hostName) {
+    const std::string exact = ToHost(component);
+    struct stat status {};
+    // The exact spelling costs one lstat; only a miss reads the directory.
+    // Any failure but a missing entry is left for the operation itself to report.
+    if (lstat(JoinHost(directory, exact).c_str(), &status) == 0 || errno != ENOENT) {
+      hostName = exact;
+      return true;
+    }
+    if (component == "." || component == "..") return false;
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::optional<std::string> spelling = FromHost(name);
+      if (!spelling || !SameNameIgnoringCase(*spelling, component)) continue;
+      if (!found || name < std::string_view(hostName)) {
+        hostName = std::string(name);
+        found = true;
+      }
+    }
+    closedir(dir);
+    return found;
+  }
+
+  // The host path of a directory part (empty, or ending in a separator; a leading
+  // separator starts at the root). Every component must exist as a directory.
+  static DosError ResolveDirectory(std::string_view dosDirectory, std::string& hostDirectory) {
+    hostDirectory.clear();
+    if (HasDrivePrefix(dosDirectory)) return dos_error::invalidDrive;
+    std::size_t at = 0;
+    if (!dosDirectory.empty() && IsDosSeparator(dosDirectory[0])) {
+      hostDirectory.push_back('/');
+      at = 1;
+    }
+    while (at < dosDirectory.size()) {
+      std::size_t end = at;
+      while (end < dosDirectory.size() && !IsDosSeparator(dosDirectory[end])) ++end;
+      const std::string_view component = dosDirectory.substr(at, end - at);
+      at = end + 1;
+      if (component.empty()) continue;
+      std::string hostName;
+      if (!FindEntry(hostDirectory, component, hostName)) return dos_error::pathNotFound;
+      hostDirectory = JoinHost(hostDirectory, hostName);
+      struct stat status {};
+      if (stat(hostDirectory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return dos_error::pathNotFound;
+      }
+    }
+    return 0;
+  }
+
+  // The host path of a name: its directory part resolved, then its last component
+  // looked up. A name that ends in a separator (or is empty) names no file.
+  static DosError Resolve(const char* dosName, HostName& host) {
+    host = HostName{};
+    const std::string_view text = dosName;
+    if (HasDrivePrefix(text)) return dos_error::invalidDrive;
+    const std::size_t split = DirectoryPartLength(text);
+    std::string directory;
+    if (const DosError error = ResolveDirectory(text.substr(0, split), directory); error != 0) {
+      return error;
+    }
+    const std::string_view last = text.substr(split);
+    if (last.empty()) return dos_error::fileNotFound;
+    std::string hostName;
+    if (FindEntry(directory, last, hostName)) {
+      host.path = JoinHost(directory, hostName);
+      if (stat(host.path.c_str(), &host.status) == 0 ||
+          lstat(host.path.c_str(), &host.status) == 0) {
+        host.exists = true;
+      } else if (errno != ENOENT) {
+        return DosErrorFor(errno);
+      }
+      return 0;
+    }
+    host.path = JoinHost(directory, ToHost(last));
+    return 0;
+  }
+
+  std::uint32_t NextTempNumber() {
+    // Mixes the process, the time and a counter so that two programs rarely collide;
+    // a collision only costs another try.
+    ++tempCounter_;
+    const auto now = static_cast<std::uint32_t>(time(nullptr));
+    return (static_cast<std::uint32_t>(getpid()) * 2654435761u) ^ (now << 8) ^
+           (tempCounter_ * 40503u);
+  }
+
+  std::array<OpenFile, kMaxOpenFiles> openFiles_{};
+  CriticalHandler criticalVector_ = nullptr;
+  std::uint16_t extendedError_ = 0;
+  unsigned char* transferArea_ = nullptr;
+  std::vector<Found> search_;
+  std::size_t searchNext_ = 0;
+  std::uint32_t tempCounter_ = 0;
+};
+
+}  // namespace
+
+DosFiles& HostDosFiles() {
+  static PosixDosFiles host;
+  return host;
+}
+
+}  // namespace platform
