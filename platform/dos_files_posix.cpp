@@ -327,8 +327,8 @@ class PosixDosFiles final : public DosFiles {
     for (int attempt = 0; attempt < 1000; ++attempt) {
       char name[13];
       std::snprintf(name, sizeof name, "%08X.TMP", NextTempNumber());
-      std::string existing;
-      if (FindEntry(hostDirectory, name, existing)) continue;
+      // No directory scan for a name in another case: the exact spelling is found first,
+      // so the new file is reached by its own name whatever else stands there.
       const std::string path = JoinHost(hostDirectory, name);
       const int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
       if (fd < 0) {

@@ -1,0 +1,302 @@
+// The host's DOS file functions: how names, cases, attributes, searches and renames map
+// onto a real directory.
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+using platform::DosError;
+using platform::DosFiles;
+
+class DosFilesPosix : public ::testing::Test {
+ protected:
+  // The contents of the file a name opens, or "error N".
+  std::string Contents(const std::string& name) {
+    std::int16_t handle = -1;
+    if (const DosError error = dos.Open(name.c_str(), 0, handle); error != 0) {
+      return "error " + std::to_string(error);
+    }
+    char buffer[64];
+    std::uint16_t got = 0;
+    dos.Read(handle, buffer, sizeof buffer, got);
+    dos.Close(handle);
+    return std::string(buffer, got);
+  }
+
+  // Every name a search yields, in order.
+  std::vector<std::string> Search(const std::string& pattern) {
+    std::vector<std::string> names;
+    unsigned char area[platform::findBufferSize];
+    dos.SetTransferArea(area);
+    for (DosError error = dos.FindFirst(pattern.c_str(), 0x27); error == 0;
+         error = dos.FindNext()) {
+      names.emplace_back(reinterpret_cast<const char*>(area + platform::findNameOffset));
+    }
+    return names;
+  }
+
+  test::TempTree tree;
+  DosFiles& dos = platform::HostDosFiles();
+};
+
+TEST_F(DosFilesPosix, NamesResolveWithoutRegardToCase) {
+  tree.MakeDir("Labels");
+  tree.MakeDir("Labels/sub");
+  tree.Write("Labels/sub/Abc.LAB", "first in byte order");
+  tree.Write("Labels/sub/aBC.LAB", "exact");
+  tree.Write("Labels/sub/abc.lab", "last in byte order");
+  tree.Write("Labels/ONLY.lab", "only");
+
+  struct Case {
+    const char* name;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"Labels/sub/aBC.LAB", "exact"},
+      {"LABELS\\SUB\\ABC.LAB", "first in byte order"},
+      {"labels/SUB\\abc.lab", "last in byte order"},
+      {"LABELS/only.LAB", "only"},
+      {"LABELS//ONLY.LAB", "only"},
+      {"./LABELS/SUB/../ONLY.LAB", "only"},
+      {"LABELS\\NONE.LAB", "error 2"},
+      {"NONE\\ONLY.LAB", "error 3"},
+      {"LABELS\\ONLY.LAB\\X", "error 3"},
+      {"LABELS\\", "error 2"},
+      {"A:ONLY.LAB", "error 15"},
+      {"b:\\LABELS\\ONLY.LAB", "error 15"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Contents(c.name), c.contents) << c.name;
+  }
+  EXPECT_EQ(Contents(tree.path() + "\\LABELS\\ONLY.LAB"), "only") << "absolute name";
+}
+
+TEST_F(DosFilesPosix, NewFilesKeepTheirCase) {
+  tree.MakeDir("out");
+  std::int16_t handle = -1;
+  ASSERT_EQ(dos.Create("OUT\\New.Lab", 0x20, handle), 0);
+  EXPECT_GT(handle, 4);
+  dos.Close(handle);
+  EXPECT_TRUE(tree.Exists("out/New.Lab"));
+
+  // An existing file in another case is the one that is cut, not a second file.
+  tree.Write("out/old.lab", "content");
+  ASSERT_EQ(dos.Create("OUT\\OLD.LAB", 0x20, handle), 0);
+  dos.Close(handle);
+  EXPECT_EQ(tree.Read("out/old.lab"), "");
+  EXPECT_FALSE(tree.Exists("out/OLD.LAB"));
+}
+
+TEST_F(DosFilesPosix, ReadOnlyIsTheWriteBitsEvenForRoot) {
+  tree.Write("RO.LAB", "x", 0444);
+  tree.Write("RW.LAB", "x", 0644);
+  tree.Write("GROUP.LAB", "x", 0464);  // any write bit makes it writable
+  tree.MakeDir("DIR");
+  struct Case {
+    const char* name;
+    std::uint16_t attributes;
+  };
+  const Case cases[] = {
+      {"RO.LAB", 0x21},
+      {"RW.LAB", 0x20},
+      {"GROUP.LAB", 0x20},
+      {"DIR", 0x10},
+  };
+  for (const Case& c : cases) {
+    std::uint16_t attributes = 0xFFFF;
+    EXPECT_EQ(dos.GetAttributes(c.name, attributes), 0) << c.name;
+    EXPECT_EQ(attributes, c.attributes) << c.name;
+  }
+  std::uint16_t attributes = 0;
+  EXPECT_EQ(dos.GetAttributes("NONE.LAB", attributes), 2);
+  EXPECT_EQ(dos.GetAttributes("NONE\\X.LAB", attributes), 3);
+
+  std::int16_t handle = -1;
+  EXPECT_EQ(dos.Open("RO.LAB", 1, handle), 5);
+  EXPECT_EQ(dos.Open("RO.LAB", 2, handle), 5);
+  EXPECT_EQ(dos.Create("RO.LAB", 0x20, handle), 5);
+  EXPECT_EQ(tree.Read("RO.LAB"), "x");
+  EXPECT_EQ(dos.Delete("RO.LAB"), 5);
+  ASSERT_EQ(dos.Open("RO.LAB", 0, handle), 0);
+  dos.Close(handle);
+
+  // A file created with the read-only attribute has no write bit.
+  ASSERT_EQ(dos.Create("MADE.LAB", 0x21, handle), 0);
+  dos.Close(handle);
+  EXPECT_EQ(dos.GetAttributes("MADE.LAB", attributes), 0);
+  EXPECT_EQ(attributes, 0x21);
+}
+
+TEST_F(DosFilesPosix, SearchSeesShortNamedFilesInOrder) {
+  for (const char* name : {"b.lab", "A.LAB", "_X.LAB", "Z.LAB", "a.lab", "LONGNAME123.LAB",
+                           "WITH SPACE.LAB", "TWO.DOTS.LAB", "NOTE.TXT"}) {
+    tree.Write(name, "");
+  }
+  tree.MakeDir("X.LAB");
+  ASSERT_EQ(symlink("Z.LAB", (tree.path() + "/LINK.LAB").c_str()), 0);
+  ASSERT_EQ(symlink("NONE", (tree.path() + "/DANGLE.LAB").c_str()), 0);
+  ASSERT_EQ(symlink("X.LAB", (tree.path() + "/DIRLINK.LAB").c_str()), 0);
+
+  EXPECT_EQ(Search("*.LAB"),
+            (std::vector<std::string>{"A.LAB", "a.lab", "b.lab", "LINK.LAB", "Z.LAB", "_X.LAB"}));
+  EXPECT_EQ(Search("?.lab"),
+            (std::vector<std::string>{"A.LAB", "a.lab", "b.lab", "Z.LAB"}));
+  EXPECT_EQ(Search("NOTE.*"), std::vector<std::string>{"NOTE.TXT"});
+  EXPECT_TRUE(Search("*.BAK").empty());
+
+  unsigned char area[platform::findBufferSize];
+  dos.SetTransferArea(area);
+  EXPECT_EQ(dos.FindFirst("*.BAK", 0x27), 18);
+  EXPECT_EQ(dos.FindFirst("NONE\\*.LAB", 0x27), 3);
+  EXPECT_EQ(dos.FindFirst("A:*.LAB", 0x27), 15);
+}
+
+TEST_F(DosFilesPosix, SearchFillsTheTransferArea) {
+  tree.MakeDir("src");
+  tree.Write("src/SIZED.LAB", std::string(70000, 'x'), 0444);
+  unsigned char area[platform::findBufferSize];
+  std::memset(area, 0xEE, sizeof area);
+  dos.SetTransferArea(area);
+  ASSERT_EQ(dos.FindFirst("SRC\\*.LAB", 0x27), 0);
+  EXPECT_EQ(area[platform::findAttributeOffset], 0x21);
+  const std::uint32_t size = area[26] | area[27] << 8 | area[28] << 16 | area[29] << 24;
+  EXPECT_EQ(size, 70000u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(area + 30)), "SIZED.LAB");
+  EXPECT_EQ(area[39], 0) << "zero byte after the name";
+  EXPECT_EQ(dos.FindNext(), 18);
+}
+
+TEST_F(DosFilesPosix, RenameNeverReplaces) {
+  tree.Write("Letters.lab", "v2");
+  tree.Write("letters.BAK", "backup");
+  tree.MakeDir("sub");
+
+  EXPECT_EQ(dos.Rename("LETTERS.LAB", "LETTERS.BAK"), 5) << "exists in another case";
+  EXPECT_EQ(dos.Rename("LETTERS.LAB", "letters.BAK"), 5) << "exists exactly";
+  EXPECT_EQ(dos.Rename("LETTERS.LAB", "LETTERS.LAB"), 5) << "onto itself";
+  EXPECT_EQ(tree.Read("letters.BAK"), "backup");
+  EXPECT_EQ(dos.Rename("NONE.LAB", "NONE.BAK"), 2);
+  EXPECT_EQ(dos.Rename("LETTERS.LAB", "NONE\\X"), 3);
+  EXPECT_EQ(dos.Rename("A:LETTERS.LAB", "X"), 15);
+  EXPECT_EQ(dos.Rename("LETTERS.LAB", "B:X"), 15);
+
+  EXPECT_EQ(dos.Rename("letters.LAB", "SUB\\Moved.Lab"), 0);
+  EXPECT_EQ(tree.Read("sub/Moved.Lab"), "v2");
+  EXPECT_FALSE(tree.Exists("Letters.lab"));
+}
+
+TEST_F(DosFilesPosix, ReplaceKeepsTheSpellingOfTheFileItReplaces) {
+  tree.Write("NEW.TMP", "new");
+  tree.Write("Target.Lab", "old");
+  EXPECT_EQ(dos.Replace("new.tmp", "TARGET.LAB"), 0);
+  EXPECT_EQ(tree.Read("Target.Lab"), "new");
+  EXPECT_FALSE(tree.Exists("NEW.TMP"));
+  EXPECT_EQ(dos.Replace("NEW.TMP", "TARGET.LAB"), 2);
+}
+
+TEST_F(DosFilesPosix, TempFilesAreNewShortNames) {
+  tree.MakeDir("out");
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) {
+    char name[13];
+    std::int16_t handle = -1;
+    ASSERT_EQ(dos.CreateTemp("OUT\\", name, handle), 0);
+    dos.Close(handle);
+    made.emplace_back(name);
+    EXPECT_TRUE(tree.Exists("out/" + made.back())) << made.back();
+    EXPECT_EQ(tree.Read("out/" + made.back()), "");
+  }
+  EXPECT_NE(made[0], made[1]);
+  EXPECT_NE(made[1], made[2]);
+  EXPECT_EQ(Search("OUT\\*.*").size(), 3u) << "every temporary name is a short name";
+  EXPECT_TRUE(Search("OUT\\*.LAB").empty());
+  char name[13];
+  std::int16_t handle = -1;
+  EXPECT_EQ(dos.CreateTemp("NONE\\", name, handle), 3);
+  EXPECT_EQ(dos.CreateTemp("", name, handle), 0);
+  dos.Close(handle);
+  EXPECT_TRUE(tree.Exists(name));
+}
+
+TEST_F(DosFilesPosix, Handles) {
+  tree.Write("F.LAB", "0123456789");
+  std::int16_t first = -1;
+  ASSERT_EQ(dos.Open("F.LAB", 0, first), 0);
+  EXPECT_GE(first, 5);
+  for (std::int16_t standard : {0, 1, 2, 3, 4, -1}) {
+    EXPECT_EQ(dos.Close(standard), 6) << standard;
+  }
+  EXPECT_EQ(dos.Open("F.LAB", 0x03, first), 12) << "access 3";
+  EXPECT_EQ(dos.Open("F.LAB", 0x08, first), 12) << "bit 3 set";
+
+  // The handle table fills before the host runs out.
+  std::vector<std::int16_t> handles;
+  DosError error = 0;
+  while (handles.size() < 1000) {
+    std::int16_t handle = -1;
+    error = dos.Open("F.LAB", 0, handle);
+    if (error != 0) break;
+    handles.push_back(handle);
+  }
+  EXPECT_EQ(error, 4);
+  for (std::int16_t handle : handles) {
+    EXPECT_GT(handle, 4);
+    EXPECT_EQ(dos.Close(handle), 0);
+  }
+  EXPECT_EQ(dos.Close(handles.front()), 6) << "closed twice";
+}
+
+TEST_F(DosFilesPosix, ReadsAndWritesAreWhole) {
+  std::int16_t handle = -1;
+  ASSERT_EQ(dos.Create("BIG.LAB", 0x20, handle), 0);
+  const std::string big(65535, 'q');
+  std::uint16_t moved = 0;
+  EXPECT_EQ(dos.Write(handle, big.data(), 65535, moved), 0);
+  EXPECT_EQ(moved, 65535);
+  dos.Close(handle);
+
+  ASSERT_EQ(dos.Open("BIG.LAB", 2, handle), 0);
+  std::string back(65535, ' ');
+  EXPECT_EQ(dos.Read(handle, back.data(), 10, moved), 0);
+  EXPECT_EQ(moved, 10);
+  // A write of 0 bytes cuts the file where it stands.
+  EXPECT_EQ(dos.Write(handle, "", 0, moved), 0);
+  EXPECT_EQ(dos.Read(handle, back.data(), 65535, moved), 0);
+  EXPECT_EQ(moved, 0);
+  dos.Close(handle);
+  EXPECT_EQ(tree.Read("BIG.LAB"), std::string(10, 'q'));
+
+  ASSERT_EQ(dos.Open("BIG.LAB", 1, handle), 0);
+  EXPECT_EQ(dos.Read(handle, back.data(), 1, moved), 5) << "open for writing only";
+  dos.Close(handle);
+  ASSERT_EQ(dos.Open("BIG.LAB", 0, handle), 0);
+  EXPECT_EQ(dos.Write(handle, "x", 1, moved), 5) << "open for reading only";
+  dos.Close(handle);
+}
+
+TEST_F(DosFilesPosix, NamesCrossOverInCodePage437) {
+  if (!platform::HostUsesUtf8()) GTEST_SKIP() << "the locale is not UTF-8";
+  tree.Write("\xC3\xA9T\xC3\xA9.LAB", "utf-8 name");  // "éTé.LAB" on disk
+  tree.Write("\xE2\x82\xAC.LAB", "euro");              // "€" has no code page 437 spelling
+  tree.Write("\xFF.LAB", "not utf-8");
+
+  EXPECT_EQ(Search("*.LAB"), std::vector<std::string>{"\x82T\x82.LAB"});
+  EXPECT_EQ(Contents("\x82T\x82.LAB"), "utf-8 name");
+  EXPECT_EQ(Contents("\x82t\x82.lab"), "utf-8 name") << "ASCII letters fold";
+
+  std::int16_t handle = -1;
+  ASSERT_EQ(dos.Create("\x9A.LAB", 0x20, handle), 0);  // "Ü"
+  dos.Close(handle);
+  EXPECT_TRUE(tree.Exists("\xC3\x9C.LAB"));
+}
+
+}  // namespace

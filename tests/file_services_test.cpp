@@ -1,0 +1,781 @@
+// The file services on real temporary directories, and their critical-error paths
+// through a stand-in that fails on demand.
+#include "files/file_services.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/file_services_setup.h"
+#include "support/fault_dos_files.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+using test::DosFunction;
+using test::Critical;
+using test::Failing;
+using test::Fault;
+using test::Short;
+
+// Every test works in a fresh current directory with the host's functions in place.
+class FileServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseDosFiles(platform::HostDosFiles());
+    FileStatus = 0;
+  }
+  void TearDown() override { UseDosFiles(platform::HostDosFiles()); }
+
+  std::int16_t OpenOrFail(const std::string& name, std::int16_t access) {
+    std::int16_t handle = -1;
+    FileOpen(name, access, 0, handle);
+    EXPECT_EQ(FileStatus, 0) << "opening " << name;
+    return handle;
+  }
+
+  test::TempTree tree;
+};
+
+// A name of the given length: a directory prefix, then a file name padded out with "A".
+std::string NameOfLength(std::size_t length) {
+  std::string name = "D\\";
+  name += std::string(length - name.size() - 4, 'A');
+  return name + ".LAB";
+}
+
+TEST_F(FileServices, OpenOutcomes) {
+  tree.MakeDir("D");
+  tree.MakeDir("labels");
+  tree.Write("labels/Mixed.lab", "0123456789");
+  tree.Write("labels/LOCKED.LAB", "x", 0444);
+  tree.MakeDir("X.LAB");
+  const std::string sixtyFour = NameOfLength(64);
+  tree.Write("D/" + sixtyFour.substr(2), "");
+  const std::string sixtyPlusBlanks = NameOfLength(60);
+  tree.Write("D/" + sixtyPlusBlanks.substr(2), "");
+  const std::string sixtyOneThenThreeBlanks = NameOfLength(61) + "   ";
+  tree.Write("D/" + NameOfLength(61).substr(2), "");
+
+  struct Case {
+    const char* what;
+    std::string name;
+    std::int16_t access;
+    std::int16_t sharing;
+    std::int16_t status;
+  };
+  const Case cases[] = {
+      {"exact spelling", "labels/Mixed.lab", 2, 0, 0},
+      {"other letter case, DOS separators", "LABELS\\MIXED.LAB", 2, 0, 0},
+      {"trailing blanks", "LABELS\\MIXED.LAB  ", 0, 0, 0},
+      {"absolute name", tree.path() + "/labels/mixed.LAB", 0, 4, 0},
+      {"missing file", "LABELS\\NONE.LAB", 2, 0, 53},
+      {"missing directory", "NONE\\MIXED.LAB", 2, 0, 76},
+      {"a file used as a directory", "LABELS\\MIXED.LAB\\X", 0, 0, 76},
+      {"drive prefix", "A:\\LABELS\\MIXED.LAB", 0, 0, 77},
+      {"access 3", "LABELS\\MIXED.LAB", 3, 0, 82},
+      {"sharing 5", "LABELS\\MIXED.LAB", 0, 5, 82},
+      {"negative access", "LABELS\\MIXED.LAB", -1, 0, 82},
+      {"negative sharing", "LABELS\\MIXED.LAB", 0, -1, 82},
+      {"empty name", "", 0, 0, 64},
+      {"65 characters", NameOfLength(65), 0, 0, 64},
+      {"64 characters", sixtyFour, 0, 0, 0},
+      {"61 characters and 3 blanks", sixtyOneThenThreeBlanks, 0, 0, 0},
+      {"60 characters and 5 blanks", sixtyPlusBlanks + "     ", 0, 0, 64},
+      {"read-only file for reading", "LABELS\\LOCKED.LAB", 0, 0, 0},
+      {"read-only file for writing", "LABELS\\LOCKED.LAB", 1, 0, 75},
+      {"read-only file for both", "LABELS\\LOCKED.LAB", 2, 0, 75},
+      {"a directory", "X.LAB", 0, 0, 75},
+      {"only blanks", "   ", 0, 0, 53},
+  };
+  for (const Case& c : cases) {
+    std::int16_t handle = 1234;
+    FileOpen(c.name, c.access, c.sharing, handle);
+    EXPECT_EQ(FileStatus, c.status) << c.what;
+    EXPECT_EQ(ErrorPending(), c.status != 0 ? -1 : 0) << c.what;
+    if (c.status != 0) {
+      EXPECT_EQ(handle, -1) << c.what;
+    } else {
+      EXPECT_GT(handle, 4) << c.what;
+      FileClose(handle);
+      EXPECT_EQ(FileStatus, 0) << c.what;
+    }
+  }
+}
+
+TEST_F(FileServices, CloseNeverClosesTheStandardHandles) {
+  for (std::int16_t handle : {0, 1, 2, 3, 4}) {
+    FileClose(handle);
+    EXPECT_EQ(FileStatus, 52) << "handle " << handle;
+  }
+  EXPECT_NE(fcntl(0, F_GETFD), -1);
+  EXPECT_NE(fcntl(1, F_GETFD), -1);
+  EXPECT_NE(fcntl(2, F_GETFD), -1);
+  FileClose(-1);
+  EXPECT_EQ(FileStatus, 52);
+  FileClose(200);
+  EXPECT_EQ(FileStatus, 52);
+}
+
+TEST_F(FileServices, ReadOutcomes) {
+  tree.Write("TEN.LAB", "0123456789");
+  const std::int16_t handle = OpenOrFail("TEN.LAB", 2);
+
+  std::string buffer(18, '#');
+  FileRead(handle, buffer);
+  EXPECT_EQ(FileStatus, 62);
+  EXPECT_EQ(buffer, "0123456789########");
+
+  std::string empty;
+  FileRead(handle, empty);
+  EXPECT_EQ(FileStatus, 83);
+  EXPECT_TRUE(empty.empty());
+
+  // The close clears the failure of the read before it.
+  FileClose(handle);
+  EXPECT_EQ(ErrorPending(), 0);
+
+  FileRead(handle, buffer);
+  EXPECT_EQ(FileStatus, 52) << "a closed handle";
+
+  const std::int16_t writeOnly = OpenOrFail("TEN.LAB", 1);
+  FileRead(writeOnly, buffer);
+  EXPECT_EQ(FileStatus, 75) << "a handle open for writing only";
+  FileClose(writeOnly);
+}
+
+TEST_F(FileServices, ReadsExactlyTheBufferAndStaysOnRecordBoundaries) {
+  tree.Write("F.LAB", "abcdefghij");
+  const std::int16_t handle = OpenOrFail("F.LAB", 0);
+  std::string record(4, ' ');
+  FileRead(handle, record);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(record, "abcd");
+  FileRead(handle, record);
+  EXPECT_EQ(record, "efgh");
+  FileRead(handle, record);
+  EXPECT_EQ(FileStatus, 62);
+  EXPECT_EQ(record, "ijgh");
+  FileClose(handle);
+}
+
+TEST_F(FileServices, WriteOutcomes) {
+  FileCreate("OUT.LAB");
+  ASSERT_EQ(FileStatus, 0);
+  const std::int16_t handle = OpenOrFail("OUT.LAB", 2);
+  FileWrite(handle, "");
+  EXPECT_EQ(FileStatus, 83);
+  FileWrite(handle, "abc");
+  EXPECT_EQ(FileStatus, 0);
+  const unsigned char block[] = {1, 2, 0, 255};
+  FileWriteBlock(handle, block, 0);
+  EXPECT_EQ(FileStatus, 83);
+  FileWriteBlock(handle, block, sizeof block);
+  EXPECT_EQ(FileStatus, 0);
+  FileClose(handle);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(tree.Read("OUT.LAB"), std::string("abc\x01\x02\x00\xff", 7));
+
+  const std::int16_t readOnly = OpenOrFail("OUT.LAB", 0);
+  FileWrite(readOnly, "x");
+  EXPECT_EQ(FileStatus, 75) << "a handle open for reading only";
+  FileClose(readOnly);
+  FileWrite(-1, "x");
+  EXPECT_EQ(FileStatus, 52);
+}
+
+TEST_F(FileServices, CreateOutcomes) {
+  tree.Write("OLD.LAB", "old content");
+  tree.Write("LOCKED.LAB", "keep", 0444);
+  tree.MakeDir("SUB.LAB");
+
+  FileCreate("old.lab  ");
+  EXPECT_EQ(FileStatus, 0) << "over an ordinary file, in another case";
+  EXPECT_EQ(tree.Read("OLD.LAB"), "");
+  EXPECT_FALSE(tree.Exists("old.lab"));
+
+  FileCreate("NewFile.Lab   ");
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_TRUE(tree.Exists("NewFile.Lab")) << "a new file keeps the case given";
+
+  FileCreate("LOCKED.LAB");
+  EXPECT_EQ(FileStatus, 87) << "over a read-only file";
+  EXPECT_EQ(tree.Read("LOCKED.LAB"), "keep");
+
+  FileCreate("SUB.LAB");
+  EXPECT_EQ(FileStatus, 75) << "over a directory";
+  FileCreate("NONE\\X.LAB");
+  EXPECT_EQ(FileStatus, 76);
+  FileCreate(NameOfLength(65));
+  EXPECT_EQ(FileStatus, 64);
+  FileCreate("A:X.LAB");
+  EXPECT_EQ(FileStatus, 77);
+}
+
+TEST_F(FileServices, RenameOutcomes) {
+  tree.MakeDir("dir");
+  tree.MakeDir("other");
+  tree.Write("dir/Letters.lab", "v2");
+  tree.Write("dir/LETTERS.BAK", "old backup");
+  tree.Write("dir/SECOND.LAB", "2");
+
+  FileRename("DIR\\LETTERS.LAB   ", "DIR\\letters.bak");
+  EXPECT_EQ(FileStatus, 58) << "a backup in another case is never replaced";
+  EXPECT_EQ(tree.Read("dir/LETTERS.BAK"), "old backup");
+  EXPECT_EQ(tree.Read("dir/Letters.lab"), "v2");
+
+  FileRename("DIR\\NONE.LAB", "DIR\\NONE.BAK");
+  EXPECT_EQ(FileStatus, 53);
+  FileRename("DIR\\SECOND.LAB", "NONE\\SECOND.BAK");
+  EXPECT_EQ(FileStatus, 76);
+  FileRename(NameOfLength(65), "DIR\\X");
+  EXPECT_EQ(FileStatus, 64) << "old name too long";
+  FileRename("DIR\\SECOND.LAB", "");
+  EXPECT_EQ(FileStatus, 64) << "new name empty";
+  FileRename("DIR\\SECOND.LAB", "A:\\SECOND.BAK");
+  EXPECT_EQ(FileStatus, 77);
+
+  FileRename("DIR\\SECOND.LAB  ", "OTHER\\Second.Bak  ");
+  EXPECT_EQ(FileStatus, 0) << "a move to another directory";
+  EXPECT_EQ(tree.Read("other/Second.Bak"), "2");
+  EXPECT_FALSE(tree.Exists("dir/SECOND.LAB"));
+}
+
+TEST_F(FileServices, RenameToAnotherFileSystemIsNotTheSameDevice) {
+  struct stat here {}, shm {};
+  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  tree.Write("MOVE.LAB", "x");
+  const std::string target = "/dev/shm/labelconv_" + std::to_string(getpid()) + ".BAK";
+  FileRename("MOVE.LAB", target);
+  EXPECT_EQ(FileStatus, 74);
+  EXPECT_TRUE(tree.Exists("MOVE.LAB"));
+  unlink(target.c_str());
+}
+
+TEST_F(FileServices, CountFilesSeesOnlyShortNamedRegularFiles) {
+  tree.MakeDir("src");
+  tree.Write("src/ONE.LAB", "");
+  tree.Write("src/two.lab", "");
+  tree.Write("src/Three.Lab", "", 0444);
+  tree.Write("src/LONGNAME123.LAB", "");
+  tree.Write("src/NOTE.TXT", "");
+  tree.Write("src/TWO.LABX", "");
+  tree.MakeDir("src/X.LAB");
+  ASSERT_EQ(symlink("ONE.LAB", (tree.path() + "/src/LINK.LAB").c_str()), 0);
+  ASSERT_EQ(symlink("MISSING", (tree.path() + "/src/DANGLE.LAB").c_str()), 0);
+  tree.MakeDir("empty");
+
+  struct Case {
+    const char* what;
+    std::string pattern;
+    std::int16_t count;
+    std::int16_t status;
+  };
+  const Case cases[] = {
+      {"the driver's pattern", "SRC\\*.LAB", 4, 0},
+      {"pattern in lower case", "src/*.lab", 4, 0},
+      {"one name", "SRC\\TWO.LAB", 1, 0},
+      {"question marks", "SRC\\T??.LAB", 1, 0},
+      {"every file", "SRC\\*.*", 5, 0},
+      {"nothing matches", "SRC\\*.BAK", 0, 0},
+      {"empty directory", "EMPTY\\*.LAB", 0, 0},
+      {"missing directory", "NONE\\*.LAB", 0, 76},
+      {"drive prefix", "A:*.LAB", 0, 77},
+      {"empty pattern", "", 0, 64},
+      {"65 characters", NameOfLength(65), 0, 64},
+      {"trailing blanks", "SRC\\*.LAB     ", 4, 0},
+  };
+  for (const Case& c : cases) {
+    FileStatus = 99;
+    EXPECT_EQ(CountFiles(c.pattern), c.count) << c.what;
+    EXPECT_EQ(FileStatus, c.status) << c.what;
+  }
+}
+
+// The listing as the driver makes it: element 0 the pattern, the rest 14 blanks.
+std::vector<std::string> Listing(const std::string& pattern, std::size_t elements) {
+  std::vector<std::string> names(elements + 1, std::string(14, ' '));
+  names[0] = pattern;
+  return names;
+}
+
+TEST_F(FileServices, ListFilesFillsElementsInOrder) {
+  tree.Write("b.lab", "");
+  tree.Write("A.LAB", "");
+  tree.Write("LONGNAME.LAB", "");
+  tree.Write("_X.LAB", "");
+  tree.Write("LONGNAME123.LAB", "");
+  tree.MakeDir("X.LAB");
+
+  std::vector<std::string> names = Listing("*.lab  ", 5);
+  ListFiles(names);
+  EXPECT_EQ(FileStatus, 0);
+  const std::vector<std::string> expected = {
+      "*.lab  ",
+      "A.LAB         ",
+      "b.lab         ",
+      "LONGNAME.LAB  ",
+      "_X.LAB        ",
+      "              ",  // fewer matches than elements: the rest is untouched
+  };
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(FileServices, ListFilesNeverFillsMoreThanTheArray) {
+  for (const char* name : {"A.LAB", "B.LAB", "C.LAB", "D.LAB"}) tree.Write(name, "");
+  std::vector<std::string> names = Listing("*.LAB", 2);
+  ListFiles(names);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"*.LAB", "A.LAB         ", "B.LAB         "}));
+
+  std::vector<std::string> patternOnly = {"*.LAB"};
+  ListFiles(patternOnly);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(patternOnly, std::vector<std::string>{"*.LAB"});
+}
+
+TEST_F(FileServices, ListFilesFailures) {
+  tree.Write("A.LAB", "");
+  tree.Write("B.LAB", "");
+
+  std::vector<std::string> none = Listing("*.BAK", 2);
+  ListFiles(none);
+  EXPECT_EQ(FileStatus, 53) << "nothing matches";
+  EXPECT_EQ(none, Listing("*.BAK", 2));
+
+  std::vector<std::string> missing = Listing("NONE\\*.LAB", 2);
+  ListFiles(missing);
+  EXPECT_EQ(FileStatus, 76);
+
+  std::vector<std::string> shortElement = Listing("*.LAB", 3);
+  shortElement[2] = std::string(11, '-');
+  ListFiles(shortElement);
+  EXPECT_EQ(FileStatus, 83);
+  EXPECT_EQ(shortElement[1], "A.LAB         ");
+  EXPECT_EQ(shortElement[2], std::string(11, '-'));
+  EXPECT_EQ(shortElement[3], std::string(14, ' '));
+
+  std::vector<std::string> exactlyTwelve = {"*.LAB", std::string(12, '-')};
+  ListFiles(exactlyTwelve);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(exactlyTwelve[1], "A.LAB       ");
+
+  std::vector<std::string> empty;
+  ListFiles(empty);
+  EXPECT_EQ(FileStatus, 64) << "no pattern at all";
+}
+
+TEST_F(FileServices, ListFilesTwelveCharacterName) {
+  tree.Write("ABCDEFGH.LAB", "");
+  std::vector<std::string> names = Listing("*.LAB", 1);
+  ListFiles(names);
+  EXPECT_EQ(names[1], "ABCDEFGH.LAB  ");
+}
+
+TEST_F(FileServices, LinesToBlockAppendsCrLfAndTouchesNoStatus) {
+  const std::string lines[] = {"abcd", "efgh", "ijkl", "NOT!"};
+  char block[24];
+  std::memset(block, '.', sizeof block);
+  FileStatus = 62;
+  LinesToBlock(lines, block, 3);
+  EXPECT_EQ(std::string(block, sizeof block), "abcd\r\nefgh\r\nijkl\r\n......");
+  EXPECT_EQ(FileStatus, 62);
+
+  std::memset(block, '.', sizeof block);
+  LinesToBlock(lines, block, 0);
+  EXPECT_EQ(std::string(block, sizeof block), std::string(24, '.'));
+
+  const std::string withEmpty[] = {"", "x"};
+  LinesToBlock(withEmpty, block, 2);
+  EXPECT_EQ(std::string(block, 5), "\r\nx\r\n");
+}
+
+TEST_F(FileServices, TempReplaceAndDelete) {
+  tree.MakeDir("out");
+  tree.Write("out/Target.lab", "old version");
+
+  std::string temp = "junk";
+  FileCreateTemp("OUT\\TARGET.LAB   ", temp);
+  ASSERT_EQ(FileStatus, 0);
+  ASSERT_EQ(temp.substr(0, 4), "OUT\\");
+  const std::string tempFile = temp.substr(4);
+  EXPECT_LE(tempFile.size(), 12u);
+  const std::size_t dot = tempFile.find('.');
+  ASSERT_NE(dot, std::string::npos);
+  EXPECT_LE(dot, 8u);
+  EXPECT_NE(tempFile.substr(dot + 1), "LAB");
+  EXPECT_TRUE(tree.Exists("out/" + tempFile));
+  EXPECT_EQ(CountFiles("OUT\\*.LAB"), 1) << "the temporary file is not a label file";
+
+  std::string second;
+  FileCreateTemp("OUT\\X", second);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_NE(second, temp);
+  FileDelete(second);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_FALSE(tree.Exists("out/" + second.substr(4)));
+
+  std::int16_t handle = OpenOrFail(temp, 2);
+  FileWrite(handle, "new version");
+  FileClose(handle);
+
+  FileReplace(temp, "OUT\\TARGET.LAB   ");
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(tree.Read("out/Target.lab"), "new version") << "the existing spelling is kept";
+  EXPECT_FALSE(tree.Exists("out/TARGET.LAB"));
+  EXPECT_FALSE(tree.Exists("out/" + tempFile));
+
+  FileCreateTemp("OUT\\NEW.LAB", temp);
+  FileReplace(temp, "OUT\\New.Lab");
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_TRUE(tree.Exists("out/New.Lab")) << "a new name keeps the case given";
+
+  std::string inCurrent;
+  FileCreateTemp("NAME.LAB", inCurrent);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(inCurrent.find('\\'), std::string::npos);
+  EXPECT_TRUE(tree.Exists(inCurrent));
+}
+
+TEST_F(FileServices, TempReplaceAndDeleteFailures) {
+  tree.Write("LOCKED.LAB", "keep", 0444);
+  tree.Write("SOURCE.TMP", "x");
+  std::string temp = "junk";
+  FileCreateTemp("NONE\\X.LAB", temp);
+  EXPECT_EQ(FileStatus, 76);
+  EXPECT_EQ(temp, "");
+  FileCreateTemp(NameOfLength(65), temp);
+  EXPECT_EQ(FileStatus, 64);
+  FileCreateTemp("", temp);
+  EXPECT_EQ(FileStatus, 64);
+  FileCreateTemp("A:X.LAB", temp);
+  EXPECT_EQ(FileStatus, 77);
+
+  FileReplace("NONE.TMP", "X.LAB");
+  EXPECT_EQ(FileStatus, 53);
+  FileReplace("SOURCE.TMP", "NONE\\X.LAB");
+  EXPECT_EQ(FileStatus, 76);
+  FileReplace("SOURCE.TMP", "locked.lab");
+  EXPECT_EQ(FileStatus, 75) << "a read-only file is not replaced";
+  EXPECT_EQ(tree.Read("LOCKED.LAB"), "keep");
+  FileReplace("SOURCE.TMP", NameOfLength(65));
+  EXPECT_EQ(FileStatus, 64);
+
+  FileDelete("NONE.LAB");
+  EXPECT_EQ(FileStatus, 53);
+  FileDelete("NONE\\X.LAB");
+  EXPECT_EQ(FileStatus, 76);
+  FileDelete("LOCKED.LAB");
+  EXPECT_EQ(FileStatus, 75);
+  EXPECT_TRUE(tree.Exists("LOCKED.LAB"));
+  FileDelete("");
+  EXPECT_EQ(FileStatus, 64);
+}
+
+// A file-size limit stands for a disk that fills up: the write comes back short.
+TEST_F(FileServices, WriteIsShortWhenTheDiskFills) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::int16_t handle = -1;
+    FileCreate("FULL.LAB");
+    FileOpen("FULL.LAB", 2, 0, handle);
+    if (FileStatus != 0) _exit(1);
+    FileWrite(handle, "0123456");
+    if (FileStatus != 0) _exit(2);
+    FileWrite(handle, "789abc");
+    if (FileStatus != 61) _exit(3);
+    FileWrite(handle, "d");
+    if (FileStatus != 61) _exit(4);
+    FileClose(handle);
+    _exit(FileStatus == 0 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
+  EXPECT_EQ(tree.Read("FULL.LAB"), "0123456789");
+}
+
+TEST_F(FileServices, WriteToAFullDeviceIsShort) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  std::int16_t handle = -1;
+  FileOpen("/dev/full", 1, 0, handle);
+  ASSERT_EQ(FileStatus, 0);
+  FileWrite(handle, "x");
+  EXPECT_EQ(FileStatus, 61);
+  FileClose(handle);
+}
+
+// The critical-error paths, through the stand-in.
+class FileServicesFaults : public FileServices {
+ protected:
+  void SetUp() override {
+    FileServices::SetUp();
+    fake.SetCriticalVector(PreviousHook);
+    UseDosFiles(fake);
+  }
+  void TearDown() override {
+    EXPECT_EQ(fake.GetCriticalVector(), &PreviousHook) << "the previous hook is back";
+    EXPECT_EQ(fake.pendingFaults(), 0u) << "a fault was never used";
+    fake.SetCriticalVector(nullptr);
+    FileServices::TearDown();
+  }
+
+  static std::uint8_t PreviousHook(std::uint16_t) {
+    ADD_FAILURE() << "the previous critical-error handler was called";
+    return 3;
+  }
+
+  test::FaultDosFiles fake{platform::HostDosFiles()};
+};
+
+TEST_F(FileServicesFaults, CriticalErrorsAbandonTheOperation) {
+  tree.Write("IN.LAB", "0123456789");
+  struct Case {
+    const char* what;
+    std::uint8_t version;
+    Fault fault;
+    std::int16_t status;
+  };
+  const Case cases[] = {
+      {"drive not ready", 5, Critical(DosFunction::open, 2), 71},
+      {"write-protected", 5, Critical(DosFunction::open, 0), 70},
+      {"unknown unit", 5, Critical(DosFunction::open, 1), 68},
+      {"unknown media", 5, Critical(DosFunction::open, 7), 72},
+      {"general failure", 5, Critical(DosFunction::open, 12), 57},
+      {"code 13", 5, Critical(DosFunction::open, 13), 127},
+      {"code above 13", 5, Critical(DosFunction::open, 40), 127},
+      {"only the low 8 bits count", 5, Critical(DosFunction::open, 0x0102), 71},
+      {"sharing violation", 5, Critical(DosFunction::open, 2, 32), 86},
+      {"lock violation", 5, Critical(DosFunction::open, 2, 33), 85},
+      {"another extended error", 5, Critical(DosFunction::open, 2, 21), 71},
+      {"DOS 2 asks no extended error", 2, Critical(DosFunction::open, 2, 32), 71},
+  };
+  for (const Case& c : cases) {
+    fake.SetVersion(c.version);
+    fake.Inject(c.fault);
+    std::int16_t handle = 1234;
+    FileOpen("IN.LAB", 2, 0, handle);
+    EXPECT_EQ(FileStatus, c.status) << c.what;
+    EXPECT_EQ(handle, -1) << c.what;
+  }
+}
+
+TEST_F(FileServicesFaults, OpenRefinesAccessDenied) {
+  tree.Write("IN.LAB", "x");
+  struct Case {
+    const char* what;
+    std::uint8_t version;
+    std::uint16_t extendedError;
+    std::int16_t status;
+  };
+  const Case cases[] = {
+      {"sharing violation", 3, 32, 86},
+      {"lock violation", 4, 33, 85},
+      {"plain refusal", 5, 5, 75},
+      {"DOS 2", 2, 32, 75},
+  };
+  for (const Case& c : cases) {
+    fake.SetVersion(c.version);
+    fake.Inject(Failing(DosFunction::open, 5, c.extendedError));
+    std::int16_t handle = 1234;
+    FileOpen("IN.LAB", 0, 1, handle);
+    EXPECT_EQ(FileStatus, c.status) << c.what;
+    EXPECT_EQ(handle, -1) << c.what;
+  }
+  // Error 32 returned directly is the layer's own reason 32.
+  fake.Inject(Failing(DosFunction::open, 32));
+  std::int16_t handle = 1234;
+  FileOpen("IN.LAB", 0, 0, handle);
+  EXPECT_EQ(FileStatus, 87);
+  EXPECT_EQ(handle, -1);
+}
+
+TEST_F(FileServicesFaults, DosErrorsTakeTheirNumbers) {
+  tree.Write("IN.LAB", "x");
+  struct Case {
+    platform::DosError error;
+    std::int16_t status;
+  };
+  const Case cases[] = {
+      {1, 127}, {2, 53},  {3, 76},  {4, 78},  {6, 52},  {7, 127}, {14, 127}, {15, 77},
+      {16, 75}, {17, 74}, {18, 53}, {19, 64}, {24, 80}, {25, 81}, {28, 84},  {29, 73},
+      {30, 85}, {31, 86}, {33, 127}, {83, 127}, {0xFFFF, 127},
+  };
+  for (const Case& c : cases) {
+    fake.Inject(Failing(DosFunction::open, c.error));
+    std::int16_t handle = 0;
+    FileOpen("IN.LAB", 0, 0, handle);
+    EXPECT_EQ(FileStatus, c.status) << "DOS error " << c.error;
+  }
+}
+
+TEST_F(FileServicesFaults, AbandonedTransfersSkipTheirRemainingSteps) {
+  tree.Write("IN.LAB", "0123456789");
+  const std::int16_t handle = OpenOrFail("IN.LAB", 2);
+
+  // Bytes DOS delivered before the critical error stay; no short-read number.
+  std::string buffer(8, '#');
+  fake.Inject(Critical(DosFunction::read, 11).AfterTransferring(3));
+  FileRead(handle, buffer);
+  EXPECT_EQ(FileStatus, 57);
+  EXPECT_EQ(buffer, "012#####");
+
+  // A short transfer without an error is the end of the file or a full disk.
+  fake.Inject(Short(DosFunction::read, 2));
+  FileRead(handle, buffer);
+  EXPECT_EQ(FileStatus, 62);
+  fake.Inject(Short(DosFunction::write, 1));
+  FileWrite(handle, "abc");
+  EXPECT_EQ(FileStatus, 61);
+
+  fake.Inject(Critical(DosFunction::write, 0).AfterTransferring(1));
+  FileWrite(handle, "xyz");
+  EXPECT_EQ(FileStatus, 70) << "write-protected, not a short write";
+  const unsigned char block[4] = {};
+  fake.Inject(Critical(DosFunction::write, 10));
+  FileWriteBlock(handle, block, sizeof block);
+  EXPECT_EQ(FileStatus, 25);
+  fake.Inject(Critical(DosFunction::write, 2, 33));
+  FileWriteBlock(handle, block, sizeof block);
+  EXPECT_EQ(FileStatus, 85);
+
+  fake.Inject(Critical(DosFunction::close, 2));
+  FileClose(handle);
+  EXPECT_EQ(FileStatus, 71);
+  FileClose(handle);
+  EXPECT_EQ(FileStatus, 0) << "the handle stayed open after the abandoned close";
+}
+
+TEST_F(FileServicesFaults, CreateRefinesAccessDenied) {
+  tree.Write("LOCKED.LAB", "x", 0444);
+  tree.Write("PLAIN.LAB", "x");
+
+  fake.Inject(Failing(DosFunction::create, 5));
+  FileCreate("NEW.LAB");
+  EXPECT_EQ(FileStatus, 67) << "no such file: the directory is full";
+  fake.Inject(Failing(DosFunction::create, 5));
+  FileCreate("PLAIN.LAB");
+  EXPECT_EQ(FileStatus, 75);
+  fake.Inject(Failing(DosFunction::create, 5));
+  FileCreate("LOCKED.LAB");
+  EXPECT_EQ(FileStatus, 87);
+
+  // A critical error in the attribute query does not abandon the refinement.
+  fake.Inject(Failing(DosFunction::create, 5));
+  fake.Inject(Critical(DosFunction::getAttributes, 2));
+  FileCreate("PLAIN.LAB");
+  EXPECT_EQ(FileStatus, 67);
+
+  fake.Inject(Critical(DosFunction::create, 0));
+  FileCreate("NEW.LAB");
+  EXPECT_EQ(FileStatus, 70);
+
+  // The fresh handle is closed and the close's outcome does not count.
+  fake.Inject(Failing(DosFunction::close, 6));
+  FileCreate("OTHER.LAB");
+  EXPECT_EQ(FileStatus, 0);
+}
+
+TEST_F(FileServicesFaults, RenameRefinesAccessDenied) {
+  tree.Write("A.LAB", "x");
+  tree.Write("A.BAK", "x");
+  fake.Inject(Failing(DosFunction::rename, 5));
+  FileRename("A.LAB", "A.BAK");
+  EXPECT_EQ(FileStatus, 58);
+  fake.Inject(Failing(DosFunction::rename, 5));
+  FileRename("A.LAB", "B.BAK");
+  EXPECT_EQ(FileStatus, 75);
+  fake.Inject(Failing(DosFunction::rename, 17));
+  FileRename("A.LAB", "B.BAK");
+  EXPECT_EQ(FileStatus, 74);
+  fake.Inject(Critical(DosFunction::rename, 0));
+  FileRename("A.LAB", "B.BAK");
+  EXPECT_EQ(FileStatus, 70);
+  EXPECT_TRUE(tree.Exists("A.LAB"));
+}
+
+TEST_F(FileServicesFaults, AbandonedSearches) {
+  for (const char* name : {"A.LAB", "B.LAB", "C.LAB"}) tree.Write(name, "");
+
+  fake.Inject(Critical(DosFunction::findNext, 2).After(1));
+  EXPECT_EQ(CountFiles("*.LAB"), 0);
+  EXPECT_EQ(FileStatus, 71);
+
+  fake.Inject(Critical(DosFunction::findFirst, 2));
+  EXPECT_EQ(CountFiles("*.LAB"), 0);
+  EXPECT_EQ(FileStatus, 71);
+
+  // The first failing find next ends the count, whatever its error.
+  fake.Inject(Failing(DosFunction::findNext, 5));
+  EXPECT_EQ(CountFiles("*.LAB"), 1);
+  EXPECT_EQ(FileStatus, 0);
+
+  fake.Inject(Failing(DosFunction::findFirst, 2));
+  EXPECT_EQ(CountFiles("*.LAB"), 0);
+  EXPECT_EQ(FileStatus, 0) << "file not found is no failure for a count";
+
+  std::vector<std::string> names = Listing("*.LAB", 3);
+  fake.Inject(Critical(DosFunction::findNext, 2).After(1));
+  ListFiles(names);
+  EXPECT_EQ(FileStatus, 71);
+  EXPECT_EQ(names, (std::vector<std::string>{"*.LAB", "A.LAB         ", "B.LAB         ",
+                                             std::string(14, ' ')}));
+
+  std::vector<std::string> stopped = Listing("*.LAB", 3);
+  fake.Inject(Failing(DosFunction::findNext, 1));
+  ListFiles(stopped);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(stopped[2], std::string(14, ' '));
+}
+
+TEST_F(FileServicesFaults, NewOperationsReportCriticalErrors) {
+  tree.Write("A.TMP", "x");
+  std::string temp = "junk";
+  fake.Inject(Critical(DosFunction::createTemp, 2));
+  FileCreateTemp("X.LAB", temp);
+  EXPECT_EQ(FileStatus, 71);
+  EXPECT_EQ(temp, "");
+  fake.Inject(Critical(DosFunction::replace, 0));
+  FileReplace("A.TMP", "A.LAB");
+  EXPECT_EQ(FileStatus, 70);
+  fake.Inject(Critical(DosFunction::deleteFile, 12));
+  FileDelete("A.TMP");
+  EXPECT_EQ(FileStatus, 57);
+  EXPECT_TRUE(tree.Exists("A.TMP"));
+}
+
+TEST_F(FileServicesFaults, NoOperationGoesToDosWithABadName) {
+  std::int16_t handle = 0;
+  const std::string tooLong = NameOfLength(65);
+  FileOpen(tooLong, 0, 0, handle);
+  FileCreate(tooLong);
+  FileRename(tooLong, "X");
+  FileRename("X", tooLong);
+  std::string temp;
+  FileCreateTemp(tooLong, temp);
+  FileReplace(tooLong, "X");
+  FileDelete(tooLong);
+  EXPECT_EQ(CountFiles(tooLong), 0);
+  std::vector<std::string> names = {tooLong, std::string(14, ' ')};
+  ListFiles(names);
+  EXPECT_EQ(FileStatus, 64);
+  FileOpen("X", 3, 0, handle);
+  EXPECT_EQ(FileStatus, 82);
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+}  // namespace

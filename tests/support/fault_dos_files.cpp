@@ -1,0 +1,171 @@
+#include "support/fault_dos_files.h"
+
+namespace test {
+
+using platform::DosError;
+
+Fault Fault::After(int calls) const {
+  Fault later = *this;
+  later.skip = calls;
+  return later;
+}
+
+Fault Fault::AfterTransferring(std::uint16_t bytes) const {
+  Fault partial = *this;
+  partial.transferred = bytes;
+  return partial;
+}
+
+Fault Failing(DosFunction function, DosError error, std::uint16_t extendedError) {
+  Fault fault{};
+  fault.function = function;
+  fault.error = error;
+  fault.extendedError = extendedError;
+  return fault;
+}
+
+Fault Critical(DosFunction function, std::uint16_t code, std::uint16_t extendedError) {
+  Fault fault{};
+  fault.function = function;
+  fault.critical = code;
+  fault.extendedError = extendedError;
+  return fault;
+}
+
+Fault Short(DosFunction function, std::uint16_t transferred) {
+  Fault fault{};
+  fault.function = function;
+  fault.transferred = transferred;
+  return fault;
+}
+
+FaultDosFiles::FaultDosFiles(platform::DosFiles& real)
+    : real_(real), vector_(real.GetCriticalVector()) {}
+
+FaultDosFiles::~FaultDosFiles() = default;
+
+void FaultDosFiles::Inject(const Fault& fault) { faults_.push_back(fault); }
+
+platform::CriticalHandler FaultDosFiles::GetCriticalVector() { return vector_; }
+
+void FaultDosFiles::SetCriticalVector(platform::CriticalHandler handler) {
+  vector_ = handler;
+  // Critical errors of the real functions go to the same handler.
+  real_.SetCriticalVector(handler);
+}
+
+std::uint16_t FaultDosFiles::ExtendedError() {
+  return extendedError_ ? *extendedError_ : real_.ExtendedError();
+}
+
+std::optional<Fault> FaultDosFiles::Take(DosFunction function) {
+  calls_.push_back(function);
+  extendedError_.reset();
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->function != function) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return std::nullopt;
+    }
+    Fault fault = *it;
+    faults_.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+DosError FaultDosFiles::Raise(const Fault& fault) {
+  extendedError_ = fault.extendedError != 0 ? fault.extendedError : fault.error;
+  if (fault.critical) {
+    if (vector_ != nullptr) vector_(*fault.critical);
+    return platform::dos_error::failOnCritical;
+  }
+  return fault.error;
+}
+
+DosError FaultDosFiles::Create(const char* name, std::uint16_t attributes,
+                               std::int16_t& handle) {
+  if (auto fault = Take(DosFunction::create)) return Raise(*fault);
+  return real_.Create(name, attributes, handle);
+}
+
+DosError FaultDosFiles::Open(const char* name, std::uint8_t mode, std::int16_t& handle) {
+  if (auto fault = Take(DosFunction::open)) {
+    // DOS leaves the handle register alone on a failure; a wrong value here must not
+    // reach the caller.
+    handle = 99;
+    return Raise(*fault);
+  }
+  return real_.Open(name, mode, handle);
+}
+
+DosError FaultDosFiles::Close(std::int16_t handle) {
+  if (auto fault = Take(DosFunction::close)) return Raise(*fault);
+  return real_.Close(handle);
+}
+
+DosError FaultDosFiles::Read(std::int16_t handle, void* buffer, std::uint16_t count,
+                             std::uint16_t& transferred) {
+  transferred = 0;
+  if (auto fault = Take(DosFunction::read)) {
+    if (fault->transferred) {
+      const DosError error = real_.Read(handle, buffer, *fault->transferred, transferred);
+      if (error != 0 || (!fault->critical && fault->error == 0)) return error;
+    }
+    return Raise(*fault);
+  }
+  return real_.Read(handle, buffer, count, transferred);
+}
+
+DosError FaultDosFiles::Write(std::int16_t handle, const void* buffer, std::uint16_t count,
+                              std::uint16_t& transferred) {
+  transferred = 0;
+  if (auto fault = Take(DosFunction::write)) {
+    if (fault->transferred) {
+      const DosError error = real_.Write(handle, buffer, *fault->transferred, transferred);
+      if (error != 0 || (!fault->critical && fault->error == 0)) return error;
+    }
+    return Raise(*fault);
+  }
+  return real_.Write(handle, buffer, count, transferred);
+}
+
+DosError FaultDosFiles::GetAttributes(const char* name, std::uint16_t& attributes) {
+  if (auto fault = Take(DosFunction::getAttributes)) return Raise(*fault);
+  return real_.GetAttributes(name, attributes);
+}
+
+void FaultDosFiles::SetTransferArea(unsigned char* area) { real_.SetTransferArea(area); }
+
+DosError FaultDosFiles::FindFirst(const char* pattern, std::uint16_t attributes) {
+  if (auto fault = Take(DosFunction::findFirst)) return Raise(*fault);
+  return real_.FindFirst(pattern, attributes);
+}
+
+DosError FaultDosFiles::FindNext() {
+  if (auto fault = Take(DosFunction::findNext)) return Raise(*fault);
+  return real_.FindNext();
+}
+
+DosError FaultDosFiles::Rename(const char* oldName, const char* newName) {
+  if (auto fault = Take(DosFunction::rename)) return Raise(*fault);
+  return real_.Rename(oldName, newName);
+}
+
+DosError FaultDosFiles::CreateTemp(const char* directory, char (&fileName)[13],
+                                   std::int16_t& handle) {
+  if (auto fault = Take(DosFunction::createTemp)) return Raise(*fault);
+  return real_.CreateTemp(directory, fileName, handle);
+}
+
+DosError FaultDosFiles::Replace(const char* oldName, const char* newName) {
+  if (auto fault = Take(DosFunction::replace)) return Raise(*fault);
+  return real_.Replace(oldName, newName);
+}
+
+DosError FaultDosFiles::Delete(const char* name) {
+  if (auto fault = Take(DosFunction::deleteFile)) return Raise(*fault);
+  return real_.Delete(name);
+}
+
+}  // namespace test

@@ -1,0 +1,113 @@
+// A stand-in for the DOS file functions that passes every call on to another
+// implementation (normally the host's) and fails chosen calls on demand: with a DOS
+// error, with a critical error that goes through the installed handler, or with a short
+// transfer.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace test {
+
+enum class DosFunction {
+  create,
+  open,
+  close,
+  read,
+  write,
+  getAttributes,
+  findFirst,
+  findNext,
+  rename,
+  createTemp,
+  replace,
+  deleteFile,
+};
+
+/// One failure to inject into a later call of one function. Made by Failing, Critical
+/// or Short below.
+struct Fault {
+  DosFunction function;
+  /// Calls of that function let through before this one fails.
+  int skip = 0;
+  /// The DOS error the call returns (without a critical error).
+  platform::DosError error = 0;
+  /// A critical error raised through the installed handler; the call then returns 83.
+  std::optional<std::uint16_t> critical;
+  /// What function 59h reports after the failure (the DOS error itself when 0).
+  std::uint16_t extendedError = 0;
+  /// For read and write: the bytes passed on to the real function before the call
+  /// ends (short without an error, or before the critical error).
+  std::optional<std::uint16_t> transferred;
+
+  /// The same fault, for the call after `calls` more calls of its function.
+  Fault After(int calls) const;
+  /// The same fault, after the real function has moved `bytes` bytes.
+  Fault AfterTransferring(std::uint16_t bytes) const;
+};
+
+/// The call fails with DOS error `error`.
+Fault Failing(DosFunction function, platform::DosError error,
+              std::uint16_t extendedError = 0);
+/// The call raises critical error `code` through the installed handler.
+Fault Critical(DosFunction function, std::uint16_t code, std::uint16_t extendedError = 0);
+/// A read or write moves only `transferred` bytes and succeeds.
+Fault Short(DosFunction function, std::uint16_t transferred);
+
+class FaultDosFiles final : public platform::DosFiles {
+ public:
+  explicit FaultDosFiles(platform::DosFiles& real);
+  ~FaultDosFiles() override;
+
+  /// Queues a fault; faults for one function are used in the order given.
+  void Inject(const Fault& fault);
+  /// The major version function 30h reports (5 unless set).
+  void SetVersion(std::uint8_t major) { version_ = major; }
+  /// Every function called so far, in order (vector, version and extended-error
+  /// queries not included).
+  const std::vector<DosFunction>& calls() const { return calls_; }
+  /// Faults queued but not used.
+  std::size_t pendingFaults() const { return faults_.size(); }
+
+  platform::CriticalHandler GetCriticalVector() override;
+  void SetCriticalVector(platform::CriticalHandler handler) override;
+  std::uint8_t Version() override { return version_; }
+  std::uint16_t ExtendedError() override;
+
+  platform::DosError Create(const char* name, std::uint16_t attributes,
+                            std::int16_t& handle) override;
+  platform::DosError Open(const char* name, std::uint8_t mode, std::int16_t& handle) override;
+  platform::DosError Close(std::int16_t handle) override;
+  platform::DosError Read(std::int16_t handle, void* buffer, std::uint16_t count,
+                          std::uint16_t& transferred) override;
+  platform::DosError Write(std::int16_t handle, const void* buffer, std::uint16_t count,
+                           std::uint16_t& transferred) override;
+  platform::DosError GetAttributes(const char* name, std::uint16_t& attributes) override;
+  void SetTransferArea(unsigned char* area) override;
+  platform::DosError FindFirst(const char* pattern, std::uint16_t attributes) override;
+  platform::DosError FindNext() override;
+  platform::DosError Rename(const char* oldName, const char* newName) override;
+  platform::DosError CreateTemp(const char* directory, char (&fileName)[13],
+                                std::int16_t& handle) override;
+  platform::DosError Replace(const char* oldName, const char* newName) override;
+  platform::DosError Delete(const char* name) override;
+
+ private:
+  // The fault for this call of the function, if one is due.
+  std::optional<Fault> Take(DosFunction function);
+  // Reports a fault: raises its critical error or returns its DOS error.
+  platform::DosError Raise(const Fault& fault);
+
+  platform::DosFiles& real_;
+  platform::CriticalHandler vector_;
+  std::uint8_t version_ = 5;
+  std::optional<std::uint16_t> extendedError_;
+  std::deque<Fault> faults_;
+  std::vector<DosFunction> calls_;
+};
+
+}  // namespace test

@@ -1,0 +1,56 @@
+#include "support/temp_tree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace test {
+
+TempTree::TempTree() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/labelconv_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  previousDirectory_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+TempTree::~TempTree() {
+  std::error_code ignored;
+  std::filesystem::current_path(previousDirectory_, ignored);
+  // Read-only files and directories are removed as well: their directory is writable.
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempTree::MakeDir(const std::string& relative) const {
+  std::filesystem::create_directory(path_ + "/" + relative);
+}
+
+void TempTree::Write(const std::string& relative, const std::string& bytes, mode_t mode) const {
+  const std::string full = path_ + "/" + relative;
+  unlink(full.c_str());
+  {
+    std::ofstream out(full, std::ios::binary);
+    out << bytes;
+  }
+  chmod(full.c_str(), mode);
+}
+
+std::string TempTree::Read(const std::string& relative) const {
+  std::ifstream in(path_ + "/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool TempTree::Exists(const std::string& relative) const {
+  struct stat status {};
+  return lstat((path_ + "/" + relative).c_str(), &status) == 0;
+}
+
+}  // namespace test
