@@ -167,6 +167,24 @@ TEST_F(FileServices, ReadsExactlyTheBufferAndStaysOnRecordBoundaries) {
   FileClose(handle);
 }
 
+// One transfer moves at most 65,535 bytes; a longer string gets what one transfer can
+// move and counts as short, since the caller asked for more.
+TEST_F(FileServices, TransfersAboveTheLargestAreShort) {
+  FileCreate("BIG.LAB");
+  std::int16_t handle = OpenOrFail("BIG.LAB", 2);
+  FileWrite(handle, std::string(70000, 'w'));
+  EXPECT_EQ(FileStatus, 61);
+  FileClose(handle);
+  EXPECT_EQ(tree.Read("BIG.LAB").size(), 65535u);
+
+  handle = OpenOrFail("BIG.LAB", 0);
+  std::string buffer(70000, '#');
+  FileRead(handle, buffer);
+  EXPECT_EQ(FileStatus, 62);
+  EXPECT_EQ(buffer, std::string(65535, 'w') + std::string(70000 - 65535, '#'));
+  FileClose(handle);
+}
+
 TEST_F(FileServices, WriteOutcomes) {
   FileCreate("OUT.LAB");
   ASSERT_EQ(FileStatus, 0);
