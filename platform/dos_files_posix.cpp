@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
-#include "platform/dos_files.h"
+#include "platform/dos_files_posix.h"
 #include "platform/dos_names.h"
 
 namespace platform {
@@ -59,9 +59,6 @@ constexpr ErrnoRow kErrnoTable[] = {
 };
 constexpr DosError kUnknownHostError = dos_error::invalidFunction;
 
-// Where a host failure happened; EIO takes a different critical-error code for each.
-enum class Transfer { read, write, other };
-
 struct CriticalRow {
   int hostError;
   std::uint8_t readCode;
@@ -80,20 +77,6 @@ constexpr CriticalRow kCriticalTable[] = {
 
 // The extended error that goes with a critical-error code (59h reports 19 + code).
 constexpr std::uint16_t kFirstCriticalExtendedError = 19;
-
-DosError DosErrorFor(int hostError) {
-  for (const auto& row : kErrnoTable) {
-    if (row.hostError == hostError) return row.dosError;
-  }
-  return kUnknownHostError;
-}
-
-const CriticalRow* CriticalRowFor(int hostError) {
-  for (const auto& row : kCriticalTable) {
-    if (row.hostError == hostError) return &row;
-  }
-  return nullptr;
-}
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
@@ -143,7 +126,7 @@ class PosixDosFiles final : public DosFiles {
     }
     const mode_t mode = (attributes & dos_attribute::readOnly) ? 0444 : 0666;
     const int fd = RetryOpen(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC, mode);
-    if (fd < 0) return FailHost(errno, Transfer::other);
+    if (fd < 0) return FailHost(errno, HostTransfer::other);
     return Adopt(fd, 2, handle);
   }
 
@@ -164,7 +147,7 @@ class PosixDosFiles final : public DosFiles {
     if (access != 0 && IsReadOnlyMode(host.status.st_mode)) return Fail(dos_error::accessDenied);
     const int flags = access == 0 ? O_RDONLY : (access == 1 ? O_WRONLY : O_RDWR);
     const int fd = RetryOpen(host.path.c_str(), flags, 0);
-    if (fd < 0) return FailHost(errno, Transfer::other);
+    if (fd < 0) return FailHost(errno, HostTransfer::other);
     return Adopt(fd, access, handle);
   }
 
@@ -174,7 +157,7 @@ class PosixDosFiles final : public DosFiles {
     const int fd = file->fd;
     *file = OpenFile{};
     // The descriptor is gone whatever close says; EINTR must not be retried on Linux.
-    if (close(fd) != 0 && errno != EINTR) return FailHost(errno, Transfer::other);
+    if (close(fd) != 0 && errno != EINTR) return FailHost(errno, HostTransfer::other);
     return Succeed();
   }
 
@@ -189,7 +172,7 @@ class PosixDosFiles final : public DosFiles {
       const ssize_t got = read(file->fd, bytes + transferred, count - transferred);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return FailHost(errno, Transfer::read);
+        return FailHost(errno, HostTransfer::read);
       }
       if (got == 0) break;  // end of the file
       transferred = static_cast<std::uint16_t>(transferred + got);
@@ -206,7 +189,7 @@ class PosixDosFiles final : public DosFiles {
     if (count == 0) {
       const off_t position = lseek(file->fd, 0, SEEK_CUR);
       if (position < 0 || ftruncate(file->fd, position) != 0) {
-        return FailHost(errno, Transfer::write);
+        return FailHost(errno, HostTransfer::write);
       }
       return Succeed();
     }
@@ -217,7 +200,7 @@ class PosixDosFiles final : public DosFiles {
         if (errno == EINTR) continue;
         // No room on the device: DOS reports this as a short write, not as an error.
         if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-        return FailHost(errno, Transfer::write);
+        return FailHost(errno, HostTransfer::write);
       }
       if (put == 0) break;
       transferred = static_cast<std::uint16_t>(transferred + put);
@@ -236,7 +219,9 @@ class PosixDosFiles final : public DosFiles {
 
   void SetTransferArea(unsigned char* area) override { transferArea_ = area; }
 
-  DosError FindFirst(const char* pattern, std::uint16_t attributes) override {
+  // The host has no hidden, system or volume-label entries, and directories never
+  // match, so the search attributes add nothing.
+  DosError FindFirst(const char* pattern, [[maybe_unused]] std::uint16_t attributes) override {
     search_.clear();
     searchNext_ = 0;
     const std::string_view text = pattern;
@@ -249,17 +234,15 @@ class PosixDosFiles final : public DosFiles {
     const std::string_view wanted = text.substr(split);
     DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) {
-      return FailHost(errno == ENOENT ? ENOTDIR : errno, Transfer::other);
+      // A directory that vanished since it was found is a path not found.
+      return FailHost(errno == ENOENT ? ENOTDIR : errno, HostTransfer::other);
     }
     while (const dirent* entry = readdir(dir)) {
       const std::optional<std::string> name = FromHost(entry->d_name);
       if (!name || !IsDosShortName(*name) || !MatchesDosPattern(wanted, *name)) continue;
       struct stat status {};
       if (stat(JoinHost(directory, entry->d_name).c_str(), &status) != 0) continue;
-      // Only files: directories never match, and the host has no hidden, system or
-      // volume-label entries.
       if (!S_ISREG(status.st_mode)) continue;
-      (void)attributes;
       search_.push_back(Found{*name, status});
     }
     closedir(dir);
@@ -303,14 +286,14 @@ class PosixDosFiles final : public DosFiles {
         0) {
       return Succeed();
     }
-    if (errno != EINVAL && errno != ENOSYS) return FailHost(errno, Transfer::other);
+    if (errno != EINVAL && errno != ENOSYS) return FailHost(errno, HostTransfer::other);
     // A file system without the no-replace rename: a hard link refuses an existing name
     // just as atomically.
-    if (link(from.path.c_str(), to.path.c_str()) != 0) return FailHost(errno, Transfer::other);
+    if (link(from.path.c_str(), to.path.c_str()) != 0) return FailHost(errno, HostTransfer::other);
     if (unlink(from.path.c_str()) != 0) {
       const int error = errno;
       unlink(to.path.c_str());
-      return FailHost(error, Transfer::other);
+      return FailHost(error, HostTransfer::other);
     }
     return Succeed();
   }
@@ -333,7 +316,7 @@ class PosixDosFiles final : public DosFiles {
       const int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
       if (fd < 0) {
         if (errno == EEXIST) continue;
-        return FailHost(errno, Transfer::other);
+        return FailHost(errno, HostTransfer::other);
       }
       std::memcpy(fileName, name, sizeof fileName);
       return Adopt(fd, 2, handle);
@@ -352,7 +335,7 @@ class PosixDosFiles final : public DosFiles {
     if (to.exists && (S_ISDIR(to.status.st_mode) || IsReadOnlyMode(to.status.st_mode))) {
       return Fail(dos_error::accessDenied);
     }
-    if (rename(from.path.c_str(), to.path.c_str()) != 0) return FailHost(errno, Transfer::other);
+    if (rename(from.path.c_str(), to.path.c_str()) != 0) return FailHost(errno, HostTransfer::other);
     return Succeed();
   }
 
@@ -363,7 +346,7 @@ class PosixDosFiles final : public DosFiles {
     if (S_ISDIR(host.status.st_mode) || IsReadOnlyMode(host.status.st_mode)) {
       return Fail(dos_error::accessDenied);
     }
-    if (unlink(host.path.c_str()) != 0) return FailHost(errno, Transfer::other);
+    if (unlink(host.path.c_str()) != 0) return FailHost(errno, HostTransfer::other);
     return Succeed();
   }
 
@@ -398,16 +381,13 @@ class PosixDosFiles final : public DosFiles {
 
   // A host failure: a critical error goes to the handler, anything else maps to a DOS
   // error code.
-  DosError FailHost(int hostError, Transfer transfer) {
-    if (const CriticalRow* row = CriticalRowFor(hostError)) {
-      const std::uint8_t code = transfer == Transfer::read    ? row->readCode
-                                : transfer == Transfer::write ? row->writeCode
-                                                              : row->otherCode;
-      extendedError_ = static_cast<std::uint16_t>(kFirstCriticalExtendedError + code);
-      if (criticalVector_ != nullptr) criticalVector_(code);
+  DosError FailHost(int hostError, HostTransfer transfer) {
+    if (const std::optional<std::uint8_t> code = CriticalCodeForHost(hostError, transfer)) {
+      extendedError_ = static_cast<std::uint16_t>(kFirstCriticalExtendedError + *code);
+      if (criticalVector_ != nullptr) criticalVector_(*code);
       return dos_error::failOnCritical;
     }
-    return Fail(DosErrorFor(hostError));
+    return Fail(DosErrorForHost(hostError));
   }
 
   static int RetryOpen(const char* path, int flags, mode_t mode) {
@@ -526,7 +506,7 @@ class PosixDosFiles final : public DosFiles {
           lstat(host.path.c_str(), &host.status) == 0) {
         host.exists = true;
       } else if (errno != ENOENT) {
-        return DosErrorFor(errno);
+        return DosErrorForHost(errno);
       }
       return 0;
     }
@@ -553,6 +533,25 @@ class PosixDosFiles final : public DosFiles {
 };
 
 }  // namespace
+
+DosError DosErrorForHost(int hostError) {
+  for (const auto& row : kErrnoTable) {
+    if (row.hostError == hostError) return row.dosError;
+  }
+  return kUnknownHostError;
+}
+
+std::optional<std::uint8_t> CriticalCodeForHost(int hostError, HostTransfer transfer) {
+  for (const auto& row : kCriticalTable) {
+    if (row.hostError != hostError) continue;
+    switch (transfer) {
+      case HostTransfer::read: return row.readCode;
+      case HostTransfer::write: return row.writeCode;
+      case HostTransfer::other: return row.otherCode;
+    }
+  }
+  return std::nullopt;
+}
 
 DosFiles& HostDosFiles() {
   static PosixDosFiles host;

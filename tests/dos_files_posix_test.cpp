@@ -1,8 +1,12 @@
 // The host's DOS file functions: how names, cases, attributes, searches and renames map
 // onto a real directory.
 #include "platform/dos_files.h"
+#include "platform/dos_files_posix.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +20,49 @@ namespace {
 
 using platform::DosError;
 using platform::DosFiles;
+using platform::HostTransfer;
+
+TEST(HostErrors, MapToDosErrors) {
+  struct Case {
+    const char* what;
+    int hostError;
+    DosError dosError;
+  };
+  const Case cases[] = {
+      {"ENOENT", ENOENT, 2},   {"ENOTDIR", ENOTDIR, 3}, {"EMFILE", EMFILE, 4},
+      {"ENFILE", ENFILE, 4},   {"EACCES", EACCES, 5},   {"EPERM", EPERM, 5},
+      {"EISDIR", EISDIR, 5},   {"EEXIST", EEXIST, 5},   {"ENOSPC", ENOSPC, 5},
+      {"EBADF", EBADF, 6},     {"EXDEV", EXDEV, 17},    {"ELOOP", ELOOP, 3},
+      {"unknown", EPROTO, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::DosErrorForHost(c.hostError), c.dosError) << c.what;
+  }
+}
+
+TEST(HostErrors, CriticalErrors) {
+  struct Case {
+    const char* what;
+    int hostError;
+    HostTransfer transfer;
+    std::optional<std::uint8_t> code;
+  };
+  const Case cases[] = {
+      {"EROFS on a write", EROFS, HostTransfer::write, 0},
+      {"EROFS on an open", EROFS, HostTransfer::other, 0},
+      {"ENXIO", ENXIO, HostTransfer::other, 2},
+      {"ENODEV", ENODEV, HostTransfer::read, 2},
+      {"ENOMEDIUM", ENOMEDIUM, HostTransfer::write, 2},
+      {"EIO on a read", EIO, HostTransfer::read, 11},
+      {"EIO on a write", EIO, HostTransfer::write, 10},
+      {"EIO elsewhere", EIO, HostTransfer::other, 12},
+      {"ENOENT is no critical error", ENOENT, HostTransfer::other, std::nullopt},
+      {"ENOSPC is no critical error", ENOSPC, HostTransfer::write, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::CriticalCodeForHost(c.hostError, c.transfer), c.code) << c.what;
+  }
+}
 
 class DosFilesPosix : public ::testing::Test {
  protected:
@@ -281,6 +328,27 @@ TEST_F(DosFilesPosix, ReadsAndWritesAreWhole) {
   ASSERT_EQ(dos.Open("BIG.LAB", 0, handle), 0);
   EXPECT_EQ(dos.Write(handle, "x", 1, moved), 5) << "open for reading only";
   dos.Close(handle);
+}
+
+std::uint16_t lastCriticalCode = 0xFFFF;
+std::uint8_t RecordCritical(std::uint16_t code) {
+  lastCriticalCode = code;
+  return 0;
+}
+
+// A device without a driver stands for a drive that is not ready.
+TEST_F(DosFilesPosix, HostFailuresThatAreCriticalGoToTheHandler) {
+  if (mknod((tree.path() + "/NODEV.LAB").c_str(), S_IFCHR | 0666, makedev(240, 0)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here";
+  }
+  const platform::CriticalHandler previous = dos.GetCriticalVector();
+  dos.SetCriticalVector(RecordCritical);
+  std::int16_t handle = -1;
+  const DosError error = dos.Open("nodev.lab", 2, handle);
+  dos.SetCriticalVector(previous);
+  EXPECT_EQ(error, 83);
+  EXPECT_EQ(lastCriticalCode, 2);
+  EXPECT_EQ(dos.ExtendedError(), 21) << "drive not ready";
 }
 
 TEST_F(DosFilesPosix, NamesCrossOverInCodePage437) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -535,6 +536,18 @@ TEST_F(FileServices, WriteToAFullDeviceIsShort) {
   FileWrite(handle, "x");
   EXPECT_EQ(FileStatus, 61);
   FileClose(handle);
+}
+
+// A device without a driver is a drive that is not ready: no prompt, 71, no handle.
+TEST_F(FileServices, DriveNotReadyOnTheHost) {
+  if (mknod((tree.path() + "/NODEV.LAB").c_str(), S_IFCHR | 0666, makedev(240, 0)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here";
+  }
+  std::int16_t handle = 1234;
+  FileOpen("NODEV.LAB", 2, 0, handle);
+  EXPECT_EQ(FileStatus, 71);
+  EXPECT_EQ(handle, -1);
+  EXPECT_EQ(platform::HostDosFiles().GetCriticalVector(), nullptr) << "the trap is gone";
 }
 
 // The critical-error paths, through the stand-in.

@@ -1,0 +1,23 @@
+// How the host's failures become DOS errors in the POSIX implementation of the DOS
+// file functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/dos_files.h"
+
+namespace platform {
+
+/// What the host was doing when it failed; an I/O error takes a different
+/// critical-error code for each.
+enum class HostTransfer { read, write, other };
+
+/// The DOS error code of a host error (errno) that is not a critical error. ENOENT
+/// gives "file not found"; whether the directory exists is for the caller to decide.
+DosError DosErrorForHost(int hostError);
+
+/// The critical-error code of a host error that counts as a critical error, if it does.
+std::optional<std::uint8_t> CriticalCodeForHost(int hostError, HostTransfer transfer);
+
+}  // namespace platform
