@@ -43,6 +43,7 @@ void FileRename(const std::string& oldName, const std::string& newName);
 /// closes it again. tempName receives that directory part followed by the new file's
 /// name, an 8.3 name whose extension is never "LAB". The name as passed counts against the
 /// 64-character limit (error 64), trailing blanks included, like every other name.
+/// tempName is empty after a failure.
 void FileCreateTemp(const std::string& name, std::string& tempName);
 /// Moves oldName to newName in one atomic step, replacing a file that stands at newName
 /// (found without regard to case, as every name is; that file's spelling is kept).
