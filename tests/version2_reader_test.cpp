@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "files/file_services_setup.h"
 #include "layout/label_layout.h"
+#include "support/fault_dos_files.h"
 #include "tools/version2_builder.h"
 
 namespace {
@@ -403,6 +406,68 @@ TEST_F(Version2ReaderTest, LargestLayoutLoads) {
   EXPECT_EQ(bodyWords, 571);
   EXPECT_EQ(labelStore.blockCount, 601);
   EXPECT_EQ(Body(600).substr(0, 16), "Label 600 line 1");
+}
+
+using test::DosFunction;
+using Calls = std::vector<DosFunction>;
+
+class Version2ReaderCallsTest : public Version2ReaderTest {
+ protected:
+  void TearDown() override { UseDosFiles(platform::HostDosFiles()); }
+  // Loads the file with the fault given injected; the DOS functions it called.
+  Calls LoadWith(const Version2File& file, std::optional<test::Fault> fault, std::int16_t& loadResult) {
+    EXPECT_TRUE(WriteVersion2File(dir_.File("LABELS.LAB"), file));
+    test::FaultDosFiles dos(platform::HostDosFiles());
+    if (fault) {
+      dos.Inject(*fault);
+    }
+    UseDosFiles(dos);
+    loadResult = LoadPath(dir_.File("LABELS.LAB"));
+    UseDosFiles(platform::HostDosFiles());
+    EXPECT_EQ(dos.pendingFaults(), 0u);
+    return dos.calls();
+  }
+};
+
+// Width 30, 3 lines, 2 labels and a settings block: the header, three line definitions,
+// the settings record, five entry records and six label lines, one read each.
+constexpr int readCount = 1 + 3 + 1 + 5 + 6;
+
+Calls OpenReadsClose(int reads) {
+  Calls calls = {DosFunction::open};
+  calls.insert(calls.end(), static_cast<std::size_t>(reads), DosFunction::read);
+  calls.push_back(DosFunction::close);
+  return calls;
+}
+
+TEST_F(Version2ReaderCallsTest, OneReadPerRecordAndLabelLine) {
+  std::int16_t loadResult = -1;
+  EXPECT_EQ(LoadWith(SampleVersion2(30, 3, 2, true), std::nullopt, loadResult), OpenReadsClose(readCount));
+  EXPECT_EQ(loadResult, 0);
+}
+
+TEST_F(Version2ReaderCallsTest, EveryFailedReadEndsTheLoadAndClosesTheFile) {
+  struct Case {
+    std::string name;
+    test::Fault fault;
+    Calls calls;
+  };
+  std::vector<Case> cases = {
+      {"open refused", test::Failing(DosFunction::open, 5), {DosFunction::open, DosFunction::close}},
+      {"drive not ready at the open", test::Critical(DosFunction::open, 2), {DosFunction::open, DosFunction::close}},
+  };
+  for (int r = 0; r < readCount; ++r) {
+    cases.push_back({"read " + std::to_string(r + 1) + " short", test::Short(DosFunction::read, 1).After(r),
+                     OpenReadsClose(r + 1)});
+    cases.push_back({"read " + std::to_string(r + 1) + " read fault", test::Critical(DosFunction::read, 11).After(r),
+                     OpenReadsClose(r + 1)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int16_t loadResult = -1;
+    EXPECT_EQ(LoadWith(SampleVersion2(30, 3, 2, true), c.fault, loadResult), c.calls);
+    EXPECT_EQ(loadResult, 2);
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "files/file_services_setup.h"
 #include "layout/label_layout.h"
+#include "support/fault_dos_files.h"
 #include "support/version3_parse.h"
 #include "tools/version2_builder.h"
 #include "version2/version2_reader.h"
@@ -320,6 +324,84 @@ TEST_F(Version3WriterTest, AFullDiskKeepsTheEarlierFileAndLeavesNoTemporary) {
   // The same save without a limit goes through.
   ASSERT_EQ(Save(), 0);
   EXPECT_EQ(ReadWholeFile(dir_.File("OUT.LAB")).size(), 686746u);
+}
+
+using test::DosFunction;
+using Calls = std::vector<DosFunction>;
+
+// The DOS functions one save calls, with the fault given injected.
+class Version3WriterCallsTest : public Version3WriterTest {
+ protected:
+  void TearDown() override { UseDosFiles(platform::HostDosFiles()); }
+  Calls SaveWith(std::optional<test::Fault> fault, std::int16_t& saveFailed) {
+    test::FaultDosFiles dos(platform::HostDosFiles());
+    if (fault) {
+      dos.Inject(*fault);
+    }
+    UseDosFiles(dos);
+    saveFailed = Save();
+    UseDosFiles(platform::HostDosFiles());
+    EXPECT_EQ(dos.pendingFaults(), 0u);
+    return dos.calls();
+  }
+};
+
+// Width 30, 3 lines, 2 labels: the signature, the header words, two text blocks, three
+// line texts and two bodies, one write each.
+constexpr int writeCount = 4 + 3 + 2;
+
+Calls Writes(int count) { return Calls(static_cast<std::size_t>(count), DosFunction::write); }
+
+Calls Concat(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+TEST_F(Version3WriterCallsTest, OneWritePerItemThenCloseAndReplace) {
+  Load(SampleVersion2(30, 3, 2, true));
+  std::int16_t saveFailed = -1;
+  const Calls calls = SaveWith(std::nullopt, saveFailed);
+  EXPECT_EQ(saveFailed, 0);
+  // The temporary is made and closed again, then opened for the writes.
+  EXPECT_EQ(calls, Concat({{DosFunction::createTemp, DosFunction::close, DosFunction::open},
+                           Writes(writeCount),
+                           {DosFunction::close, DosFunction::replace}}));
+}
+
+TEST_F(Version3WriterCallsTest, EveryFailureClosesAndRemovesTheTemporary) {
+  const Calls made = {DosFunction::createTemp, DosFunction::close, DosFunction::open};
+  struct Case {
+    std::string name;
+    test::Fault fault;
+    Calls calls;
+  };
+  std::vector<Case> cases = {
+      {"temporary not made", test::Failing(DosFunction::createTemp, 5), {DosFunction::createTemp}},
+      {"open fails", test::Failing(DosFunction::open, 5), Concat({made, {DosFunction::deleteFile}})},
+      {"close fails", test::Failing(DosFunction::close, 6).After(1),
+       Concat({made, Writes(writeCount), {DosFunction::close, DosFunction::deleteFile}})},
+      {"replace fails", test::Failing(DosFunction::replace, 5),
+       Concat({made, Writes(writeCount), {DosFunction::close, DosFunction::replace, DosFunction::deleteFile}})},
+  };
+  for (int w = 0; w < writeCount; ++w) {
+    const Calls failedAt = Concat({made, Writes(w + 1), {DosFunction::close, DosFunction::deleteFile}});
+    cases.push_back({"write " + std::to_string(w + 1) + " short", test::Short(DosFunction::write, 1).After(w), failedAt});
+    cases.push_back({"write " + std::to_string(w + 1) + " write fault", test::Critical(DosFunction::write, 10).After(w),
+                     failedAt});
+  }
+  Load(SampleVersion2(30, 3, 2, true));
+  dir_.Write("OUT.LAB", "earlier");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int16_t saveFailed = -1;
+    EXPECT_EQ(SaveWith(c.fault, saveFailed), c.calls);
+    EXPECT_EQ(saveFailed, 1);
+    EXPECT_EQ(dir_.Names(), (Names{"IN.LAB", "OUT.LAB"}));
+    EXPECT_EQ(ReadWholeFile(dir_.File("OUT.LAB")), "earlier");
+  }
 }
 
 }  // namespace
