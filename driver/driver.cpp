@@ -40,10 +40,6 @@ void GetKey(std::string& key) {
   key = UpperCase(taken);
 }
 
-// -1 when both directory texts reach one existing directory. Placeholder until the file
-// services can resolve names.
-std::int16_t SameDirectory(const std::string&, const std::string&) { return 0; }
-
 std::string TrimTrailingBlanks(const std::string& text) {
   const auto end = text.find_last_not_of(' ');
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);

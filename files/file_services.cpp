@@ -341,6 +341,32 @@ void FileDelete(const std::string& name) {
   if (error != 0) RecordFailure(error);
 }
 
+std::int16_t SameDirectory(const std::string& first, const std::string& second) {
+  OperationFrame frame;
+  // An empty name is the current directory here, not a name error.
+  const auto prepare = [](const std::string& name, char (&buffer)[kMaxNameLength + 1]) {
+    if (!name.empty()) return PrepareName(name, buffer);
+    buffer[0] = '\0';
+    return true;
+  };
+  if (!prepare(first, NameBuffer) || !prepare(second, NewNameBuffer)) return 0;
+  std::uint64_t device[2] = {}, inode[2] = {};
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().DirectoryIdentity(NameBuffer, device[0], inode[0]); }, error)) {
+    return 0;
+  }
+  if (error == 0 &&
+      !DosCall([&] { return Dos().DirectoryIdentity(NewNameBuffer, device[1], inode[1]); },
+               error)) {
+    return 0;
+  }
+  if (error != 0) {
+    RecordFailure(error);
+    return 0;
+  }
+  return device[0] == device[1] && inode[0] == inode[1] ? -1 : 0;
+}
+
 std::int16_t CountFiles(const std::string& pattern) {
   OperationFrame frame;
   Dos().SetTransferArea(FindBuffer);

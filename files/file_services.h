@@ -51,6 +51,11 @@ void FileReplace(const std::string& oldName, const std::string& newName);
 /// Removes a file.
 void FileDelete(const std::string& name);
 
+/// -1 when both directory names (each empty for the current directory, or a path with or
+/// without a trailing separator) reach one existing directory, else 0. A name that
+/// reaches no directory records its failure.
+std::int16_t SameDirectory(const std::string& first, const std::string& second);
+
 /// Number of files matching the pattern; 0 with no failure when nothing matches.
 std::int16_t CountFiles(const std::string& pattern);
 

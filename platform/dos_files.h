@@ -105,6 +105,11 @@ class DosFiles {
   virtual DosError Replace(const char* oldName, const char* newName) = 0;
   /// 41h: removes a file.
   virtual DosError Delete(const char* name) = 0;
+  /// The identity of an existing directory (empty: the current one), for telling
+  /// whether two names reach the same one. DOS has no such function; the host's device
+  /// and inode numbers serve.
+  virtual DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
+                                     std::uint64_t& inode) = 0;
 };
 
 /// The implementation over the host's file system, made at the first call.

@@ -350,6 +350,22 @@ class PosixDosFiles final : public DosFiles {
     return Succeed();
   }
 
+  DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
+                             std::uint64_t& inode) override {
+    std::string hostDirectory;
+    if (const DosError error = ResolveDirectory(directory, hostDirectory); error != 0) {
+      return Fail(error);
+    }
+    struct stat status {};
+    if (stat(hostDirectory.empty() ? "." : hostDirectory.c_str(), &status) != 0) {
+      return FailHost(errno, HostTransfer::other);
+    }
+    if (!S_ISDIR(status.st_mode)) return Fail(dos_error::pathNotFound);
+    device = status.st_dev;
+    inode = status.st_ino;
+    return Succeed();
+  }
+
  private:
   struct OpenFile {
     int fd = -1;

@@ -419,6 +419,34 @@ TEST_F(FileServices, LinesToBlockAppendsCrLfAndTouchesNoStatus) {
   EXPECT_EQ(std::string(block, 5), "\r\nx\r\n");
 }
 
+TEST_F(FileServices, SameDirectoryHoweverTyped) {
+  tree.MakeDir("labels");
+  tree.MakeDir("labels/old");
+  tree.MakeDir("other");
+  ASSERT_EQ(symlink("labels", "link"), 0);
+  struct Case {
+    const char* first;
+    const char* second;
+    std::int16_t same;
+    std::int16_t status;
+  };
+  const Case cases[] = {
+      {"LABELS\\", "labels\\", -1, 0},
+      {"LABELS\\", ".\\LABELS\\", -1, 0},
+      {"LABELS\\", "LABELS\\OLD\\..\\", -1, 0},
+      {"LINK\\", "LABELS", -1, 0},  // a link reaches the directory it names
+      {"", ".\\", -1, 0},             // both the current directory
+      {"", "LABELS\\", 0, 0},
+      {"LABELS\\", "OTHER\\", 0, 0},
+      {"LABELS\\", "MISSING\\", 0, 76},
+      {"A:", "A:", 0, 77},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(SameDirectory(k.first, k.second), k.same) << k.first << " / " << k.second;
+    EXPECT_EQ(FileStatus, k.status) << k.first << " / " << k.second;
+  }
+}
+
 TEST_F(FileServices, TempReplaceAndDelete) {
   tree.MakeDir("out");
   tree.Write("out/Target.lab", "old version");

@@ -168,4 +168,10 @@ DosError FaultDosFiles::Delete(const char* name) {
   return real_.Delete(name);
 }
 
+DosError FaultDosFiles::DirectoryIdentity(const char* directory, std::uint64_t& device,
+                                          std::uint64_t& inode) {
+  if (auto fault = Take(DosFunction::directoryIdentity)) return Raise(*fault);
+  return real_.DirectoryIdentity(directory, device, inode);
+}
+
 }  // namespace test

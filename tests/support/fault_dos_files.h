@@ -26,6 +26,7 @@ enum class DosFunction {
   createTemp,
   replace,
   deleteFile,
+  directoryIdentity,
 };
 
 /// One failure to inject into a later call of one function. Made by Failing, Critical
@@ -95,6 +96,8 @@ class FaultDosFiles final : public platform::DosFiles {
                                 std::int16_t& handle) override;
   platform::DosError Replace(const char* oldName, const char* newName) override;
   platform::DosError Delete(const char* name) override;
+  platform::DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
+                                       std::uint64_t& inode) override;
 
  private:
   // The fault for this call of the function, if one is due.
