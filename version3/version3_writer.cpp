@@ -28,6 +28,8 @@ bool WriteContents(std::int16_t handle) {
   std::array<std::int16_t, 257> headerWords{};
   std::int16_t headerWordCount = 0;
 
+  // Words 0 to 28 in file order. Words 5 to 8 and 19 to 21 do not follow the order of
+  // the fields in the version 2 file; that is the format, not a slip.
   const std::int16_t fixedWords[] = {
       0,             l.labelCount,  l.labelWidth,  l.lineCount,   l.lineCount,
       l.headerWord4, l.headerWord8, l.headerWord5, l.headerWord6, l.extraWord09,
