@@ -1,18 +1,516 @@
-// Placeholder until the console layer lands: plain standard output.
+// The console layer. The cursor is tracked here, in ConsoleState; the screen is told
+// only what to draw. With standard output redirected, text goes out as bytes instead,
+// and with standard input redirected, keys are the bytes read.
 #include "driver/console.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
-void OpenConsole() {}
-void PrintText(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-void PrintLine(const std::string& text) { PrintText(text); PrintText("\r\n"); }
-void PrintInteger(std::int16_t value) { PrintText((value < 0 ? "" : " ") + std::to_string(value) + " "); }
-std::string InputLine(const std::string& prompt) { PrintText(prompt + "? "); return ""; }
-std::string PollKey() { return ""; }
-void WaitForInput() {}
-std::int16_t CursorRow() { return 1; }
-void MoveCursor(std::int16_t, std::int16_t) {}
-void ShowCursor() {}
-void EndProgram() { std::fflush(stdout); std::exit(0); }
-void FatalError(std::uint16_t) { std::fflush(stdout); std::exit(0); }
+#include "driver/console_platform.h"
+#include "driver/line_editor.h"
+#include "driver/reply_rule.h"
+
+namespace {
+
+struct ConsoleState {
+  std::uint8_t screenWidth = 80;
+  std::uint8_t screenHeight = 25;
+  std::uint8_t windowTop = 1;
+  std::uint8_t windowBottom = 24;
+  // Wider than the 8 bits of the screen's size: the column runs to screenWidth + 1,
+  // which is 256 on a screen 255 columns wide.
+  int row = 1;
+  int column = 1;
+  bool cursorVisible = false;
+  std::uint16_t endStatus = 0;
+};
+
+constexpr std::size_t kFitLimit = 256;  // a text this long never counts as fitting
+constexpr std::size_t kGatherLimit = 4096;
+constexpr std::uint16_t kBreakStatus = 0xFFFF;
+constexpr std::uint16_t kMoveOutOfBounds = 5;
+constexpr std::uint16_t kInputPastEnd = 62;
+constexpr const char* kCodeLocation = "0000:0000";
+
+struct NumberRange {
+  std::uint16_t first, last;
+};
+
+// The error numbers that have a report of their own, "Error nn occurred".
+constexpr NumberRange kReportedNumbers[] = {
+    {2, 7}, {9, 11}, {13, 14}, {16, 16}, {19, 20}, {24, 25},
+    {27, 27}, {39, 40}, {50, 59}, {61, 64}, {67, 76},
+};
+
+ConsoleState console;
+ConsolePlatform io;
+platform::HostConsole host;  // the process's own, once OpenConsole has run
+bool opened = false;
+bool screenTouched = false;        // the first screen access has been made
+bool scrollAtFirstAccess = false;  // the run started on the last row
+bool closing = false;
+bool outputFailed = false;
+bool skipLineFeed = false;  // the last line input was accepted by a CR
+std::string gathered;       // redirected output not written yet
+
+void EnsureOpen() {
+  if (!opened) OpenConsole();
+}
+
+[[noreturn]] void CloseConsole();
+
+[[noreturn]] void ExitProcess() {
+  io.system->Exit(0);
+  std::abort();  // an Exit that came back would be a broken stand-in
+}
+
+void SendGathered() {
+  if (gathered.empty()) return;
+  if (outputFailed) {
+    gathered.clear();
+    return;
+  }
+  const bool written = io.system->WriteOutput(1, gathered);
+  gathered.clear();
+  if (!written) {
+    outputFailed = true;
+    FatalError(kOutputFailed);
+  }
+}
+
+void Gather(std::string_view bytes) {
+  gathered += bytes;
+  if (gathered.size() >= kGatherLimit) SendGathered();
+}
+
+// Every operation ends here: nothing stays buffered between the layer and the screen.
+void Finish() {
+  if (io.screen) io.screen->Flush();
+}
+
+void TouchScreen() {
+  if (!io.screen || screenTouched) return;
+  screenTouched = true;
+  if (scrollAtFirstAccess) io.screen->ScrollUp(console.windowTop, console.windowBottom);
+}
+
+void PlaceCursor() {
+  if (!io.screen) return;
+  // Past the right edge the cursor stays on the last column.
+  io.screen->PlaceCursor(console.row, std::min<int>(console.column, console.screenWidth),
+                         console.cursorVisible);
+}
+
+void Beep() {
+  if (io.screen) io.screen->Beep();
+}
+
+void LineEnd() {
+  if (!io.screen) Gather("\r\n");
+  console.column = 1;
+  if (console.row < console.windowBottom) {
+    ++console.row;
+    return;
+  }
+  // From the window's last row, and from the last screen row below the window.
+  console.row = console.windowBottom;
+  if (io.screen) io.screen->ScrollUp(console.windowTop, console.windowBottom);
+}
+
+// The output rule without its fit step: characters at the cursor, wrapping at the right
+// edge, CR as a line end.
+void WriteCharacters(std::string_view text) {
+  while (!text.empty()) {
+    if (text.front() == '\r') {
+      LineEnd();
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::size_t run = std::min(text.find('\r'), text.size());
+    if (!io.screen) {
+      Gather(text.substr(0, run));
+      text.remove_prefix(run);
+      continue;
+    }
+    if (console.column > console.screenWidth) LineEnd();
+    const std::size_t room = console.screenWidth - console.column + 1;
+    const std::size_t count = std::min(run, room);
+    io.screen->WriteCells(console.row, console.column, text.substr(0, count));
+    console.column += static_cast<int>(count);
+    text.remove_prefix(count);
+  }
+}
+
+// The whole output rule.
+void WriteText(std::string_view text) {
+  if (text.empty()) return;
+  TouchScreen();
+  const bool fits = text.size() < kFitLimit &&
+                    console.column - 1 + static_cast<int>(text.size()) <= console.screenWidth;
+  if (io.screen && !fits && console.column != 1) LineEnd();
+  WriteCharacters(text);
+  PlaceCursor();
+}
+
+std::string FatalReport(std::uint16_t number) {
+  std::string message = "Unprintable error";
+  if (number == kOutputFailed || number == kInputFailed) {
+    message = "Internal error";
+  } else {
+    for (const auto& range : kReportedNumbers) {
+      if (number >= range.first && number <= range.last) {
+        message = "Error 00 occurred";
+        message[6] = static_cast<char>('0' + number / 10);
+        message[7] = static_cast<char>('0' + number % 10);
+      }
+    }
+  }
+  return message + " in " + "module " + kModuleName + " at address " + kCodeLocation;
+}
+
+// Reads a byte of redirected input; a failed read is the layer's own fatal error.
+platform::ReadResult ReadInputByte(unsigned char& byte) {
+  SendGathered();
+  const platform::ReadResult result = io.system->ReadInput(byte);
+  if (result == platform::ReadResult::kFailed) FatalError(kInputFailed);
+  return result;
+}
+
+// The next key for the line editor. At the end of the input the line can never be
+// finished: fatal error 62.
+platform::Key NextEditKey() {
+  if (io.keyboard) {
+    SendGathered();
+    while (!io.keyboard->KeyWaiting()) {
+      if (io.keyboard->InputEnded()) FatalError(kInputPastEnd);
+      io.keyboard->WaitForKey();
+    }
+    return io.keyboard->TakeKey();
+  }
+  for (;;) {
+    unsigned char byte = 0;
+    if (ReadInputByte(byte) == platform::ReadResult::kEnd) FatalError(kInputPastEnd);
+    // Files written on Linux end lines with LF, on DOS with CR LF: either accepts the
+    // line, and the LF of a CR LF is not taken for an empty line of its own.
+    const bool skip = skipLineFeed && byte == '\n';
+    skipLineFeed = false;
+    if (skip) continue;
+    if (byte == '\r') skipLineFeed = true;
+    if (byte == '\r' || byte == '\n') return platform::CharacterKey('\r');
+    return platform::CharacterKey(byte);
+  }
+}
+
+// Where the edited line stands on the screen. It may run over several rows below its
+// start; scrolling moves its start up.
+struct EditPlace {
+  int startRow = 1;
+  int startColumn = 1;
+  // A line started on the last screen row, below the window, cannot wrap: it is held
+  // to the rest of that row.
+  bool onLastRow = false;
+};
+
+void Locate(const EditPlace& place, int index, int& row, int& column) {
+  const int width = console.screenWidth;
+  const int position = place.startColumn - 1 + index;
+  if (place.onLastRow) {
+    row = place.startRow;
+    column = std::min(position, width - 1) + 1;
+    return;
+  }
+  row = place.startRow + position / width;
+  column = position % width + 1;
+}
+
+// Scrolls the window until the cell of `index` lies within it.
+void KeepOnScreen(EditPlace& place, int index) {
+  if (place.onLastRow) return;
+  int row, column;
+  Locate(place, index, row, column);
+  while (row > console.windowBottom) {
+    io.screen->ScrollUp(console.windowTop, console.windowBottom);
+    --place.startRow;
+    --row;
+  }
+}
+
+void DrawLine(const EditPlace& place, const EditLine& line, int from, int to) {
+  for (int i = from; i < to;) {
+    int row, column;
+    Locate(place, i, row, column);
+    const int count = std::min(to - i, console.screenWidth - column + 1);
+    // Rows scrolled off the top of the window (a line longer than the window) are gone.
+    if (row >= console.windowTop) {
+      std::string cells;
+      for (int k = i; k < i + count; ++k) cells += k < line.editLength ? line.editText[k] : ' ';
+      io.screen->WriteCells(row, column, cells);
+    }
+    i += count;
+  }
+}
+
+void ShowEditCursor(const EditPlace& place, const EditLine& line) {
+  int row, column;
+  Locate(place, line.cursorIndex, row, column);
+  io.screen->SetCursorShape(line.insertMode ? platform::CursorShape::kBlock
+                                            : platform::CursorShape::kUnderline);
+  io.screen->PlaceCursor(std::max<int>(row, console.windowTop), column, true);
+}
+
+// Puts the layer's cursor behind the line's last character, past the right edge when
+// that character is in the last column.
+void MoveBehindLine(const EditPlace& place, const EditLine& line) {
+  const int width = console.screenWidth;
+  const int position = place.startColumn - 1 + line.editLength;
+  if (place.onLastRow) {
+    console.row = place.startRow;
+    console.column = position + 1;
+  } else if (line.editLength > 0 && position % width == 0) {
+    console.row = place.startRow + position / width - 1;
+    console.column = width + 1;
+  } else {
+    console.row = place.startRow + position / width;
+    console.column = position % width + 1;
+  }
+  console.row = std::max<int>(console.row, console.windowTop);
+}
+
+[[noreturn]] void Break() {
+  if (io.keyboard) io.keyboard->FlushKeys();
+  WriteCharacters("*Break*");
+  PlaceCursor();
+  console.endStatus = kBreakStatus;
+  CloseConsole();
+}
+
+// Edits one line from the cursor until Enter and returns it; the cursor is then at the
+// start of the row below the line. A break ends the program.
+std::string EditOneLine() {
+  EditLine line;
+  EditEffect effect;
+  EditPlace place;
+  int limit = kEditLimit;
+  if (io.screen) {
+    if (console.column > console.screenWidth) LineEnd();
+    place = {console.row, console.column, console.row == console.screenHeight};
+    if (place.onLastRow) limit = std::min(kEditLimit, console.screenWidth - console.column + 1);
+  }
+  for (;;) {
+    if (io.screen) ShowEditCursor(place, line);
+    Finish();
+    ApplyEditKey(line, NextEditKey(), effect, limit);
+    if (effect.beep) Beep();
+    if (io.screen) {
+      KeepOnScreen(place, line.editLength);
+      if (effect.redrawFrom >= 0) {
+        DrawLine(place, line, effect.redrawFrom, std::max(effect.oldLength, line.editLength));
+      }
+    }
+    if (effect.action == EditAction::kEditing) continue;
+    if (io.screen) {
+      io.screen->SetCursorShape(platform::CursorShape::kStart);
+      MoveBehindLine(place, line);
+    } else {
+      Gather(line.Text());
+    }
+    if (effect.action == EditAction::kBroken) Break();
+    LineEnd();
+    PlaceCursor();
+    return std::string(line.Text());
+  }
+}
+
+void CloseConsole() {
+  if (closing) ExitProcess();  // a failure while closing: nothing more to put back
+  closing = true;
+  if (console.endStatus != 0 && io.screen && io.keyboard) {
+    LineEnd();
+    WriteCharacters("Hit any key to return to system");
+    PlaceCursor();
+    Finish();
+    io.keyboard->FlushKeys();
+    while (!io.keyboard->KeyWaiting() && !io.keyboard->InputEnded()) {
+      io.keyboard->WaitForKey();
+    }
+    if (io.keyboard->KeyWaiting()) io.keyboard->TakeKey();
+    LineEnd();
+    PlaceCursor();
+  }
+  SendGathered();
+  if (io.screen) {
+    io.screen->Flush();
+    io.screen->Close();
+  }
+  if (io.keyboard) io.keyboard->Close();
+  ExitProcess();
+}
+
+}  // namespace
+
+void OpenConsoleOn(const ConsolePlatform& platform) {
+  io = platform;
+  console = ConsoleState{};
+  opened = true;
+  screenTouched = false;
+  scrollAtFirstAccess = false;
+  closing = false;
+  outputFailed = false;
+  skipLineFeed = false;
+  gathered.clear();
+  if (!io.screen) return;
+  const int width = std::clamp(io.screen->Width(), 1, 255);
+  const int height = std::clamp(io.screen->Height(), 2, 255);
+  console.screenWidth = static_cast<std::uint8_t>(width);
+  console.screenHeight = static_cast<std::uint8_t>(height);
+  console.windowTop = 1;
+  console.windowBottom = static_cast<std::uint8_t>(height - 1);
+  int row = 1, column = 1;
+  io.screen->StartCursor(row, column);
+  console.row = std::clamp(row, 1, height);
+  console.column = std::clamp(column, 1, width);
+  if (console.row == console.screenHeight) {
+    console.row = console.windowBottom;
+    scrollAtFirstAccess = true;
+  }
+}
+
+void OpenConsole() {
+  if (opened) return;
+  host = platform::OpenHostConsole();
+  OpenConsoleOn({host.screen.get(), host.keyboard.get(), host.system.get()});
+}
+
+void PrintText(const std::string& text) {
+  EnsureOpen();
+  WriteText(text);
+  Finish();
+}
+
+void PrintLine(const std::string& text) {
+  EnsureOpen();
+  TouchScreen();
+  WriteText(text);
+  LineEnd();
+  PlaceCursor();
+  Finish();
+}
+
+void PrintInteger(std::int16_t value) {
+  const int wide = value;
+  const std::string digits = std::to_string(wide < 0 ? -wide : wide);
+  PrintText((wide < 0 ? "-" : " ") + digits + " ");
+}
+
+std::string InputLine(const std::string& prompt) {
+  EnsureOpen();
+  TouchScreen();
+  for (;;) {
+    WriteCharacters(prompt);
+    WriteCharacters("? ");
+    const std::string typed = EditOneLine();
+    std::string reply;
+    if (ReadReply(typed, reply)) {
+      Finish();
+      return reply;
+    }
+    LineEnd();
+    WriteCharacters("Redo from start");
+    LineEnd();
+  }
+}
+
+std::string PollKey() {
+  EnsureOpen();
+  SendGathered();
+  Finish();
+  if (!io.keyboard) {
+    unsigned char byte = 0;
+    if (ReadInputByte(byte) == platform::ReadResult::kEnd) EndProgram();
+    skipLineFeed = false;
+    return std::string(1, static_cast<char>(byte));
+  }
+  if (!io.keyboard->KeyWaiting()) {
+    if (io.keyboard->InputEnded()) EndProgram();
+    return "";
+  }
+  const platform::Key key = io.keyboard->TakeKey();
+  switch (key.kind) {
+    case platform::KeyKind::kCharacter:
+      return std::string(1, static_cast<char>(key.code));
+    case platform::KeyKind::kExtended:
+      return std::string{'\0', static_cast<char>(key.code)};
+    case platform::KeyKind::kNoGlyph:
+      Beep();
+      Finish();
+      return "";
+    case platform::KeyKind::kBreak:
+      break;
+  }
+  return "";
+}
+
+void WaitForInput() {
+  EnsureOpen();
+  SendGathered();
+  Finish();
+  if (io.keyboard) io.keyboard->WaitForKey();
+}
+
+std::int16_t CursorRow() {
+  EnsureOpen();
+  if (io.screen && console.column > console.screenWidth) {
+    return static_cast<std::int16_t>(console.row < console.windowBottom ? console.row + 1
+                                                                        : console.windowBottom);
+  }
+  return static_cast<std::int16_t>(console.row);
+}
+
+void MoveCursor(std::int16_t row, std::int16_t column) {
+  EnsureOpen();
+  const bool rowInside = (row >= console.windowTop && row <= console.windowBottom) ||
+                         row == console.screenHeight;
+  if (!rowInside || column < 1 || column > console.screenWidth) FatalError(kMoveOutOfBounds);
+  TouchScreen();
+  console.row = row;
+  console.column = column;
+  PlaceCursor();
+  Finish();
+}
+
+void ShowCursor() {
+  EnsureOpen();
+  TouchScreen();
+  console.cursorVisible = true;
+  PlaceCursor();
+  Finish();
+}
+
+void EndProgram() {
+  EnsureOpen();
+  CloseConsole();
+}
+
+void FatalError(std::uint16_t number) {
+  EnsureOpen();
+  if (closing) {
+    // A failure while closing: the report goes where it still can, and the run ends.
+    if (outputFailed) io.system->WriteOutput(2, FatalReport(number) + "\n");
+    ExitProcess();
+  }
+  console.endStatus = number;
+  const std::string report = FatalReport(number);
+  if (outputFailed) {
+    // Standard output takes nothing more: the report goes to standard error.
+    io.system->WriteOutput(2, report + "\n");
+  } else {
+    TouchScreen();
+    LineEnd();
+    WriteCharacters(report);
+    LineEnd();
+    PlaceCursor();
+  }
+  CloseConsole();
+}

@@ -1,0 +1,251 @@
+#include "platform/key_table.h"
+
+#include <array>
+#include <optional>
+
+#include "platform/code_page.h"
+
+namespace platform {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+
+// The keys that terminals send as escape sequences.
+enum Named : unsigned char {
+  kUp, kDown, kRight, kLeft, kHome, kEnd, kInsert, kDelete, kPageUp, kPageDown,
+  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kNamedCount
+};
+
+struct ScanRow {
+  unsigned char plain, shift, ctrl, alt;
+};
+
+// PC scan codes of each named key, alone and with Shift, Ctrl and Alt. Shift does not
+// change the cursor and editing keys on a PC.
+constexpr std::array<ScanRow, kNamedCount> kScanCodes = {{
+    {0x48, 0x48, 0x8D, 0x98},  // Up
+    {0x50, 0x50, 0x91, 0xA0},  // Down
+    {0x4D, 0x4D, 0x74, 0x9D},  // Right
+    {0x4B, 0x4B, 0x73, 0x9B},  // Left
+    {0x47, 0x47, 0x77, 0x97},  // Home
+    {0x4F, 0x4F, 0x75, 0x9F},  // End
+    {0x52, 0x52, 0x92, 0xA2},  // Ins
+    {0x53, 0x53, 0x93, 0xA3},  // Del
+    {0x49, 0x49, 0x84, 0x99},  // PgUp
+    {0x51, 0x51, 0x76, 0xA1},  // PgDn
+    {0x3B, 0x54, 0x5E, 0x68},  // F1
+    {0x3C, 0x55, 0x5F, 0x69},  // F2
+    {0x3D, 0x56, 0x60, 0x6A},  // F3
+    {0x3E, 0x57, 0x61, 0x6B},  // F4
+    {0x3F, 0x58, 0x62, 0x6C},  // F5
+    {0x40, 0x59, 0x63, 0x6D},  // F6
+    {0x41, 0x5A, 0x64, 0x6E},  // F7
+    {0x42, 0x5B, 0x65, 0x6F},  // F8
+    {0x43, 0x5C, 0x66, 0x70},  // F9
+    {0x44, 0x5D, 0x67, 0x71},  // F10
+    {0x85, 0x87, 0x89, 0x8B},  // F11
+    {0x86, 0x88, 0x8A, 0x8C},  // F12
+}};
+
+struct FinalRow {
+  char final;
+  Named key;
+};
+
+// Sequences told by their last byte: ESC [ A (xterm, VT100), ESC O A (application
+// cursor mode, and xterm's F1 to F4 as ESC O P to ESC O S), ESC [ 1 ; 5 A (xterm with
+// a modifier).
+constexpr FinalRow kByFinal[] = {
+    {'A', kUp},   {'B', kDown}, {'C', kRight}, {'D', kLeft}, {'H', kHome},
+    {'F', kEnd},  {'P', kF1},   {'Q', kF2},    {'R', kF3},   {'S', kF4},
+};
+
+struct NumberRow {
+  int number;
+  Named key;
+};
+
+// ESC [ n ~ (VT220, rxvt, the Linux console, tmux), with xterm's modifier as ESC [ n ; m ~.
+constexpr NumberRow kByNumber[] = {
+    {1, kHome},   {2, kInsert}, {3, kDelete}, {4, kEnd},   {5, kPageUp}, {6, kPageDown},
+    {7, kHome},   {8, kEnd},                                 // rxvt
+    {11, kF1},    {12, kF2},    {13, kF3},    {14, kF4},     // VT220, rxvt
+    {15, kF5},    {17, kF6},    {18, kF7},    {19, kF8},    {20, kF9},    {21, kF10},
+    {23, kF11},   {24, kF12},
+};
+
+// Alt with a letter: the scan code of the letter's key, A to Z.
+constexpr std::array<unsigned char, 26> kAltLetter = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
+};
+
+// Alt with a digit, 0 to 9.
+constexpr std::array<unsigned char, 10> kAltDigit = {
+    0x81, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80,
+};
+
+constexpr unsigned char kShiftTabScan = 0x0F;  // ESC [ Z
+constexpr unsigned char kAltMinusScan = 0x82;
+constexpr unsigned char kAltEqualsScan = 0x83;
+constexpr unsigned char kCtrlAtScan = 0x03;  // byte 0: Ctrl-@, which is Ctrl-2 on a PC
+
+// A sequence this long without its final byte is noise, not a key.
+constexpr std::size_t kLongestSequence = 32;
+
+DecodedKey Found(Key key, std::size_t length) { return {DecodeStatus::kKey, key, length}; }
+DecodedKey Dropped(std::size_t length) { return {DecodeStatus::kDropped, {}, length}; }
+DecodedKey NeedMore() { return {DecodeStatus::kNeedMore, {}, 0}; }
+DecodedKey NoGlyph(std::size_t length) { return Found({KeyKind::kNoGlyph, 0}, length); }
+
+// The xterm modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4). A PC key has one code
+// per modifier: Ctrl wins over Alt, Alt over Shift.
+unsigned char ScanWithModifier(Named key, int modifier) {
+  const ScanRow& row = kScanCodes[key];
+  const int bits = modifier > 1 ? modifier - 1 : 0;
+  if (bits & 4) return row.ctrl;
+  if (bits & 2) return row.alt;
+  if (bits & 1) return row.shift;
+  return row.plain;
+}
+
+std::optional<Named> NamedByFinal(char final) {
+  for (const auto& row : kByFinal) {
+    if (row.final == final) return row.key;
+  }
+  return std::nullopt;
+}
+
+std::optional<Named> NamedByNumber(int number) {
+  for (const auto& row : kByNumber) {
+    if (row.number == number) return row.key;
+  }
+  return std::nullopt;
+}
+
+// Parameters of a CSI sequence: up to two numbers separated by ";". Anything else
+// (private markers such as "?", more numbers) is a sequence the table does not know.
+bool ParseParameters(std::string_view text, int& first, int& second, bool& hasFirst) {
+  first = 1, second = 1, hasFirst = false;
+  int* target = &first;
+  bool started = false;
+  int count = 1;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (!started) *target = 0, started = true;
+      if (*target > 1000) return false;
+      *target = *target * 10 + (c - '0');
+      if (target == &first) hasFirst = true;
+    } else if (c == ';') {
+      if (++count > 2) return false;
+      target = &second;
+      started = false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+DecodedKey DecodeCsi(std::string_view bytes, bool final) {
+  // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
+  if (bytes.size() >= 3 && bytes[2] == '[') {
+    if (bytes.size() == 3) return final ? Dropped(3) : NeedMore();
+    const char c = bytes[3];
+    if (c >= 'A' && c <= 'E') return Found(ExtendedKey(kScanCodes[kF1 + (c - 'A')].plain), 4);
+    return Dropped(4);
+  }
+  std::size_t i = 2;
+  while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;  // parameters
+  const std::size_t parametersEnd = i;
+  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;  // intermediates
+  if (i == bytes.size()) {
+    if (!final && bytes.size() < kLongestSequence) return NeedMore();
+    // ESC [ alone was Esc followed by "[".
+    if (bytes.size() == 2) return Found(CharacterKey(kEsc), 1);
+    return Dropped(bytes.size());
+  }
+  const char last = bytes[i];
+  if (last < 0x40 || last > 0x7E) return Dropped(i);  // broken off by another byte
+  const std::size_t length = i + 1;
+  if (parametersEnd != i) return Dropped(length);  // intermediates: not a key
+  int first, second;
+  bool hasFirst;
+  if (!ParseParameters(bytes.substr(2, parametersEnd - 2), first, second, hasFirst)) {
+    return Dropped(length);
+  }
+  if (last == 'Z') return Found(ExtendedKey(kShiftTabScan), length);
+  std::optional<Named> key;
+  if (last == '~') {
+    if (hasFirst) key = NamedByNumber(first);
+  } else {
+    key = NamedByFinal(last);
+  }
+  if (!key) return Dropped(length);
+  return Found(ExtendedKey(ScanWithModifier(*key, second)), length);
+}
+
+DecodedKey DecodeEscape(std::string_view bytes, bool final) {
+  if (bytes.size() == 1) return final ? Found(CharacterKey(kEsc), 1) : NeedMore();
+  const char next = bytes[1];
+  if (next == '[') return DecodeCsi(bytes, final);
+  if (next == 'O') {
+    if (bytes.size() == 2) {
+      return final ? Found(ExtendedKey(kAltLetter['O' - 'A']), 2) : NeedMore();
+    }
+    // Some terminals put a modifier digit in: ESC O 5 A.
+    int modifier = 1;
+    std::size_t at = 2;
+    if (bytes[2] >= '1' && bytes[2] <= '9') {
+      if (bytes.size() == 3) return final ? Dropped(3) : NeedMore();
+      modifier = bytes[2] - '0';
+      at = 3;
+    }
+    const auto key = NamedByFinal(bytes[at]);
+    if (!key) return Dropped(at + 1);
+    return Found(ExtendedKey(ScanWithModifier(*key, modifier)), at + 1);
+  }
+  if (next >= 'a' && next <= 'z') return Found(ExtendedKey(kAltLetter[next - 'a']), 2);
+  if (next >= 'A' && next <= 'Z') return Found(ExtendedKey(kAltLetter[next - 'A']), 2);
+  if (next >= '0' && next <= '9') return Found(ExtendedKey(kAltDigit[next - '0']), 2);
+  if (next == '-') return Found(ExtendedKey(kAltMinusScan), 2);
+  if (next == '=') return Found(ExtendedKey(kAltEqualsScan), 2);
+  // Esc typed before another key: the next byte is a key of its own.
+  return Found(CharacterKey(kEsc), 1);
+}
+
+DecodedKey DecodeUtf8(std::string_view bytes, bool final) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  if (lead >= 0xC0 && lead < 0xE0) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead < 0xF8) {
+    length = 4;
+  } else {
+    return NoGlyph(1);  // a stray continuation byte, or no UTF-8 lead at all
+  }
+  for (std::size_t k = 1; k < length && k < bytes.size(); ++k) {
+    if ((static_cast<unsigned char>(bytes[k]) & 0xC0) != 0x80) return NoGlyph(k);
+  }
+  if (bytes.size() < length) return final ? NoGlyph(bytes.size()) : NeedMore();
+  const auto character = Utf8ToCp437(bytes.substr(0, length));
+  if (!character) return NoGlyph(length);
+  return Found(CharacterKey(static_cast<unsigned char>((*character)[0])), length);
+}
+
+}  // namespace
+
+DecodedKey DecodeKey(std::string_view bytes, bool utf8, bool final) {
+  if (bytes.empty()) return NeedMore();
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first == kEsc) return DecodeEscape(bytes, final);
+  if (first == 0x7F) return Found(CharacterKey(8), 1);  // DEL is the Backspace key
+  if (first == 0) return Found(ExtendedKey(kCtrlAtScan), 1);
+  if (first < 0x80 || !utf8) return Found(CharacterKey(first), 1);
+  return DecodeUtf8(bytes, final);
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// A PC text screen in memory: a grid of cells and a cursor, for the console layer's tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace test {
+
+class FakeScreen final : public platform::Screen {
+ public:
+  /// A blank screen with the cursor at (startRow, startColumn).
+  explicit FakeScreen(int width = 80, int height = 25, int startRow = 1, int startColumn = 1);
+
+  int Width() override { return width_; }
+  int Height() override { return height_; }
+  void StartCursor(int& row, int& column) override;
+  /// Throws std::out_of_range for cells outside the screen.
+  void WriteCells(int row, int column, std::string_view text) override;
+  void ScrollUp(int top, int bottom) override;
+  void PlaceCursor(int row, int column, bool visible) override;
+  void SetCursorShape(platform::CursorShape shape) override { cursorShape = shape; }
+  void Beep() override { ++beeps; }
+  void Flush() override { ++flushes; }
+  void Close() override { closed = true; }
+
+  /// Row `row` (1-based), every cell.
+  const std::string& Row(int row) const;
+  /// Row `row` without its trailing blanks.
+  std::string RowText(int row) const;
+  /// Writes text into the cells directly, as if it had been there before the run.
+  void Put(int row, int column, std::string_view text);
+
+  int cursorRow = 0, cursorColumn = 0;
+  bool cursorVisible = true;  // as a terminal has it before the run
+  platform::CursorShape cursorShape = platform::CursorShape::kStart;
+  int beeps = 0;
+  int scrolls = 0;
+  int flushes = 0;
+  bool closed = false;
+
+ private:
+  int width_, height_;
+  int startRow_, startColumn_;
+  std::vector<std::string> rows_;
+};
+
+}  // namespace test
