@@ -1,0 +1,85 @@
+// A small program of the console layer alone, for trying it on a real terminal and for
+// the tmux tests. Not installed.
+//
+//   console_demo scroll   a marker on the last row, 30 lines and a wrapped text, then a
+//                         line input
+//   console_demo edit     line inputs, each reply shown as [reply], until the reply "end"
+//   console_demo keys     key polls, each key shown as its codes, until Esc
+//   console_demo fatal    fatal error 62
+//
+// With DEMO_PID_FILE set, the process id is written there first.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/console.h"
+
+namespace {
+
+std::string WaitKey() {
+  ShowCursor();
+  for (;;) {
+    const std::string key = PollKey();
+    if (!key.empty()) return key;
+    WaitForInput();
+  }
+}
+
+void Scroll() {
+  const std::int16_t row = CursorRow();
+  MoveCursor(25, 1);
+  PrintText("ROW 25 MARKER");
+  MoveCursor(row, 1);
+  for (int i = 1; i <= 30; ++i) PrintLine("line " + std::to_string(i));
+  std::string digits;
+  for (int i = 0; i < 10; ++i) digits += "0123456789";
+  PrintLine(digits);
+  PrintText(std::string(30, '-'));
+  PrintText(std::string(60, '+'));  // does not fit behind the dashes: next row
+  PrintLine("");
+  InputLine("Done ");
+}
+
+void Edit() {
+  for (;;) {
+    const std::string reply = InputLine("Line ");
+    PrintLine("[" + reply + "]");
+    if (reply == "end") return;
+  }
+}
+
+void Keys() {
+  for (;;) {
+    PrintText("Key? ");
+    const std::string key = WaitKey();
+    for (char c : key) PrintInteger(static_cast<unsigned char>(c));
+    PrintLine("");
+    if (key == "\x1b") return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* pidFile = std::getenv("DEMO_PID_FILE")) {
+    if (std::FILE* file = std::fopen(pidFile, "w")) {
+      std::fprintf(file, "%d\n", static_cast<int>(getpid()));
+      std::fclose(file);
+    }
+  }
+  OpenConsole();
+  const std::string mode = argc > 1 ? argv[1] : "edit";
+  if (mode == "scroll") {
+    Scroll();
+  } else if (mode == "keys") {
+    Keys();
+  } else if (mode == "fatal") {
+    PrintText("about to fail");
+    FatalError(62);
+  } else {
+    Edit();
+  }
+  EndProgram();
+}
