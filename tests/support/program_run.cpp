@@ -1,0 +1,92 @@
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace test {
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + " failed");
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::string& input) {
+  int in[2], out[2], err[2];
+  Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
+        "pipe2");
+  // The child may stop reading before all input is written.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  Check(pid >= 0, "fork");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+
+  ProgramRun run;
+  std::size_t written = 0;
+  int inFd = in[1];
+  if (input.empty()) close(inFd), inFd = -1;
+  bool outOpen = true, errOpen = true;
+  char buffer[4096];
+  while (outOpen || errOpen) {
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
+    if (poll(fds, inFd >= 0 ? 3 : 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      Check(false, "poll");
+    }
+    const auto drain = [&](int index, std::string& into, bool& open) {
+      if (!open || fds[index].revents == 0) return;
+      const ssize_t got = read(fds[index].fd, buffer, sizeof buffer);
+      if (got > 0) into.append(buffer, got);
+      else open = false;
+    };
+    drain(0, run.out, outOpen);
+    drain(1, run.err, errOpen);
+    if (inFd >= 0 && fds[2].revents != 0) {
+      const ssize_t put = write(inFd, input.data() + written, input.size() - written);
+      if (put > 0) written += put;
+      if (put < 0 || written == input.size()) close(inFd), inFd = -1;
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  close(out[0]);
+  close(err[0]);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+std::string LabelconvBinary() {
+  const char* path = std::getenv("LABELCONV_BINARY");
+  return path ? path : "labelconv";
+}
+
+}  // namespace test
