@@ -179,7 +179,10 @@ DecodedKey DecodeCsi(std::string_view bytes, bool final) {
   std::optional<Named> key;
   if (last == '~') {
     if (hasFirst) key = NamedByNumber(first);
-  } else {
+  } else if (!hasFirst || first == 1) {
+    // Keys told by the last byte carry 1 as their first number, if any. Anything else
+    // is no key: a cursor-position answer that came too late (ESC [ 24 ; 1 R) looks
+    // like F3 otherwise.
     key = NamedByFinal(last);
   }
   if (!key) return Dropped(length);

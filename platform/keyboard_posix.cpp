@@ -39,7 +39,7 @@ class TerminalKeyboard final : public Keyboard {
   }
 
   Key TakeKey() override {
-    if (!KeyWaiting()) return {KeyKind::kBreak, 0};  // not reached by a careful caller
+    if (!KeyWaiting()) return {KeyKind::kNoGlyph, 0};  // a careless caller gets a beep
     const Key key = *key_;
     key_.reset();
     return key;

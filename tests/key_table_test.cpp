@@ -109,6 +109,8 @@ TEST(KeyTable, Sequences) {
       {"broken off by a control", "\x1b[1\r", kDropped, {}, 3},
       {"unknown SS3", "\x1bOM", kDropped, {}, 3},
       {"~ without a number", "\x1b[~", kDropped, {}, 3},
+      {"a late cursor-position answer", "\x1b[24;1R", kDropped, {}, 7},
+      {"F3 xterm with a modifier", "\x1b[1;5R", kKey, ExtendedKey(0x60), 6},
   };
   for (const auto& c : cases) {
     Check(c, true, false);
