@@ -84,7 +84,8 @@ class TmuxPane {
   }
 
   std::string Tmux(const std::string& arguments) {
-    return Run("tmux -L " + socket_ + " " + arguments);
+    // A server of its own even when the tests themselves run inside tmux.
+    return Run("env -u TMUX tmux -L " + socket_ + " " + arguments);
   }
 
   /// The rows of the pane, 1 to 25, without trailing blanks.
