@@ -1,0 +1,100 @@
+#include "support/tmux_pane.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace test {
+namespace {
+
+// Runs a shell command and returns what it printed.
+std::string Run(const std::string& command) {
+  std::string out;
+  if (std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+bool TmuxInstalled() { return Run("command -v tmux") != ""; }
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+TmuxPane::TmuxPane(const std::string& command, const std::string& cwd,
+                   const std::string& before) {
+  static int counter = 0;
+  socket_ = "labelconv-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  char dirTemplate[] = "/tmp/labelconv-pane-XXXXXX";
+  dir_ = mkdtemp(dirTemplate);
+  const std::string script = "cd " + ShellQuote(cwd) + " && " + before +
+                             "env LC_ALL=C.UTF-8 PANE_PID_FILE=" + dir_ + "/pid " + command +
+                             "; status=$?; stty -a > " + dir_ + "/stty; echo $status > " +
+                             dir_ + "/status; exec sleep 600";
+  Tmux("-f /dev/null new-session -d -x 80 -y 25 -s pane " +
+       ShellQuote("sh -c " + ShellQuote(script)));
+}
+
+TmuxPane::~TmuxPane() {
+  Tmux("kill-server");
+  std::filesystem::remove_all(dir_);
+}
+
+std::string TmuxPane::Tmux(const std::string& arguments) {
+  return Run("tmux -L " + socket_ + " " + arguments);
+}
+
+std::vector<std::string> TmuxPane::Screen() {
+  std::vector<std::string> rows;
+  std::istringstream lines(Tmux("capture-pane -p -t pane"));
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  rows.resize(25);
+  return rows;
+}
+
+std::string TmuxPane::Row(int row) { return Screen()[static_cast<std::size_t>(row - 1)]; }
+
+bool TmuxPane::RowBecomes(int row, const std::string& text) {
+  return Eventually([&] { return Row(row) == text; });
+}
+
+void TmuxPane::Keys(const std::string& keys) { Tmux("send-keys -t pane " + keys); }
+
+void TmuxPane::Text(const std::string& text) {
+  Tmux("send-keys -t pane -l " + ShellQuote(text));
+}
+
+std::string TmuxPane::Display(const std::string& format) {
+  std::string value = Tmux("display-message -p -t pane " + ShellQuote(format));
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
+int TmuxPane::ExitStatus() {
+  const std::string status = dir_ + "/status";
+  if (!Eventually([&] { return ReadFile(status).find('\n') != std::string::npos; })) return -1;
+  return std::stoi(ReadFile(status));
+}
+
+std::string TmuxPane::Modes() { return ReadFile(dir_ + "/stty"); }
+
+}  // namespace test

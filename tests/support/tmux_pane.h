@@ -1,0 +1,62 @@
+// A program running in a tmux pane of 80 by 25 on a tmux server of its own: keys go in
+// with send-keys, the screen comes back with capture-pane.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test {
+
+/// Waits for a condition that the program brings about; the bound only keeps a broken
+/// run from hanging the suite.
+template <class Condition>
+bool Eventually(Condition condition) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+/// True when tmux is on the PATH.
+bool TmuxInstalled();
+
+/// A text quoted for the shell.
+std::string ShellQuote(const std::string& text);
+
+class TmuxPane {
+ public:
+  /// Runs `before` (shell commands, may be empty), then `command` in directory `cwd`
+  /// under a UTF-8 locale. Its exit status and the terminal's modes after it are kept;
+  /// the pane stays open so the screen can still be read. The program's pid is in
+  /// $PANE_PID_FILE if it writes it.
+  TmuxPane(const std::string& command, const std::string& cwd, const std::string& before = "");
+  ~TmuxPane();
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  std::string Tmux(const std::string& arguments);
+  /// The rows of the pane, 1 to 25, without trailing blanks.
+  std::vector<std::string> Screen();
+  std::string Row(int row);
+  /// Waits until row `row` reads `text`.
+  bool RowBecomes(int row, const std::string& text);
+  /// send-keys with key names (Enter, Escape, F1, ...).
+  void Keys(const std::string& keys);
+  /// send-keys of a literal text.
+  void Text(const std::string& text);
+  /// A tmux format, such as "#{cursor_x},#{cursor_y}".
+  std::string Display(const std::string& format);
+  /// The exit status once the program has ended; -1 when it did not end.
+  int ExitStatus();
+  /// `stty -a` as it read after the program.
+  std::string Modes();
+
+ private:
+  std::string socket_;
+  std::string dir_;
+};
+
+}  // namespace test
