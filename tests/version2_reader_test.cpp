@@ -14,30 +14,12 @@
 #include "files/file_services_setup.h"
 #include "layout/label_layout.h"
 #include "support/fault_dos_files.h"
+#include "support/temp_tree.h"
 #include "tools/version2_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "version2_reader_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "no scratch directory";
-    }
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 int OpenFileCount() {
   int count = 0;
@@ -81,7 +63,7 @@ class Version2ReaderTest : public ::testing::Test {
     return loadResult;
   }
 
-  ScratchDir dir_;
+  test::TempTree dir_;
 };
 
 TEST_F(Version2ReaderTest, WorkedLayoutFindsEverySection) {

@@ -17,6 +17,7 @@
 #include "files/file_services_setup.h"
 #include "layout/label_layout.h"
 #include "support/fault_dos_files.h"
+#include "support/temp_tree.h"
 #include "support/version3_parse.h"
 #include "tools/version2_builder.h"
 #include "version2/version2_reader.h"
@@ -27,40 +28,6 @@ namespace fs = std::filesystem;
 using test::ParseVersion3;
 using test::ReadWholeFile;
 using test::Version3Contents;
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "version3_writer_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "no scratch directory";
-    }
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // The names in the directory, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::FILE* f = std::fopen(File(name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-
- private:
-  std::string path_;
-};
 
 using Names = std::vector<std::string>;
 
@@ -101,7 +68,7 @@ class Version3WriterTest : public ::testing::Test {
     return contents;
   }
 
-  Scratch dir_;
+  test::TempTree dir_;
 };
 
 TEST_F(Version3WriterTest, WorkedFigures) {

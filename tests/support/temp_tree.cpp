@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,16 @@ void TempTree::Write(const std::string& relative, const std::string& bytes, mode
 std::string TempTree::Read(const std::string& relative) const {
   std::ifstream in(path_ + "/" + relative, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> TempTree::Names(const std::string& relative) const {
+  std::vector<std::string> names;
+  const std::string directory = relative.empty() ? path_ : File(relative);
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool TempTree::Exists(const std::string& relative) const {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -17,6 +18,8 @@ class TempTree {
 
   /// The directory's absolute path, without a trailing slash.
   const std::string& path() const { return path_; }
+  /// The absolute name of a file or directory in the tree.
+  std::string File(const std::string& relative) const { return path_ + "/" + relative; }
 
   /// Makes a directory (its parent must exist).
   void MakeDir(const std::string& relative) const;
@@ -25,6 +28,8 @@ class TempTree {
   /// A file's bytes; empty when it cannot be read.
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
+  /// The names in a directory of the tree ("" for the tree itself), sorted.
+  std::vector<std::string> Names(const std::string& relative = "") const;
 
  private:
   std::string path_;
