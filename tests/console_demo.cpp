@@ -7,7 +7,7 @@
 //   console_demo keys     key polls, each key shown as its codes, until Esc
 //   console_demo fatal    fatal error 62
 //
-// With DEMO_PID_FILE set, the process id is written there first.
+// With PANE_PID_FILE set, the process id is written there first.
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,7 +63,7 @@ void Keys() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* pidFile = std::getenv("DEMO_PID_FILE")) {
+  if (const char* pidFile = std::getenv("PANE_PID_FILE")) {
     if (std::FILE* file = std::fopen(pidFile, "w")) {
       std::fprintf(file, "%d\n", static_cast<int>(getpid()));
       std::fclose(file);

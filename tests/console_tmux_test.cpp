@@ -8,128 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <initializer_list>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/tmux_pane.h"
+
 namespace {
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs a shell command and returns what it printed.
-std::string Run(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
-    pclose(pipe);
-  }
-  return out;
-}
-
-bool TmuxInstalled() { return Run("command -v tmux") != ""; }
 
 std::string DemoBinary() {
   const char* path = std::getenv("CONSOLE_DEMO");
   return path ? path : "";
 }
 
-// Waits for a condition that the program brings about; the bound only keeps a broken
-// run from hanging the suite.
-template <class Condition>
-bool Eventually(Condition condition) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// One tmux server of its own (its own socket name), one session of 80 by 25.
-class TmuxPane {
+// The demo program in a pane of its own; `before` runs first in the same shell.
+class TmuxPane : public test::TmuxPane {
  public:
-  explicit TmuxPane(const std::string& demoArguments, const std::string& before = "") {
-    static int counter = 0;
-    socket_ = "labelconv-console-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    char dirTemplate[] = "/tmp/labelconv-console-XXXXXX";
-    dir_ = mkdtemp(dirTemplate);
-    // After the demo: the terminal's modes and then its exit status into files; then the
-    // pane stays, so that the screen can still be read.
-    const std::string script = before + "env LC_ALL=C.UTF-8 DEMO_PID_FILE=" + Pid() + " " +
-                               DemoBinary() + " " + demoArguments + "; status=$?; stty -a > " +
-                               dir_ + "/stty; echo $status > " + Status() + "; exec sleep 600";
-    Tmux("-f /dev/null new-session -d -x 80 -y 25 -s demo " + Quote("sh -c " + Quote(script)));
-  }
-  ~TmuxPane() {
-    Tmux("kill-server");
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string Tmux(const std::string& arguments) {
-    // A server of its own even when the tests themselves run inside tmux.
-    return Run("env -u TMUX tmux -L " + socket_ + " " + arguments);
-  }
-
-  /// The rows of the pane, 1 to 25, without trailing blanks.
-  std::vector<std::string> Screen() {
-    std::vector<std::string> rows;
-    std::istringstream lines(Tmux("capture-pane -p -t demo"));
-    for (std::string line; std::getline(lines, line);) rows.push_back(line);
-    rows.resize(25);
-    return rows;
-  }
-  std::string Row(int row) { return Screen()[static_cast<std::size_t>(row - 1)]; }
-
-  /// Waits until row `row` reads `text`.
-  bool RowBecomes(int row, const std::string& text) {
-    return Eventually([&] { return Row(row) == text; });
-  }
-
-  void Keys(const std::string& keys) { Tmux("send-keys -t demo " + keys); }
-  void Text(const std::string& text) { Tmux("send-keys -t demo -l " + Quote(text)); }
-  std::string Display(const std::string& format) {
-    std::string value = Tmux("display-message -p -t demo " + Quote(format));
-    if (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-
-  /// The demo's exit status, once it has ended; -1 when it did not end.
-  int ExitStatus() {
-    if (!Eventually([&] { return ReadFile(Status()).find('\n') != std::string::npos; })) {
-      return -1;
-    }
-    return std::stoi(ReadFile(Status()));
-  }
-  std::string Modes() { return ReadFile(dir_ + "/stty"); }
-  int DemoPid() {
-    Eventually([&] { return ReadFile(Pid()).find('\n') != std::string::npos; });
-    return std::atoi(ReadFile(Pid()).c_str());
-  }
-
- private:
-  std::string Status() const { return dir_ + "/status"; }
-  std::string Pid() const { return dir_ + "/pid"; }
-
-  std::string socket_;
-  std::string dir_;
+  explicit TmuxPane(const std::string& demoArguments, const std::string& before = "")
+      : test::TmuxPane(DemoBinary() + " " + demoArguments, "/", before) {}
+  int DemoPid() { return ProgramPid(); }
 };
 
 // The terminal is as a shell wants it: line editing and echo on, the whole screen
@@ -150,7 +49,7 @@ void ExpectRestored(TmuxPane& pane) {
 class ConsoleTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TmuxInstalled()) << "tmux is needed for these tests";
+    ASSERT_TRUE(test::TmuxInstalled()) << "tmux is needed for these tests";
     ASSERT_FALSE(DemoBinary().empty()) << "CONSOLE_DEMO names the demo program";
   }
 };

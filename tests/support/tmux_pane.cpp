@@ -60,7 +60,8 @@ TmuxPane::~TmuxPane() {
 }
 
 std::string TmuxPane::Tmux(const std::string& arguments) {
-  return Run("tmux -L " + socket_ + " " + arguments);
+  // A server of its own even when the tests themselves run inside tmux.
+  return Run("env -u TMUX tmux -L " + socket_ + " " + arguments);
 }
 
 std::vector<std::string> TmuxPane::Screen() {
@@ -96,5 +97,11 @@ int TmuxPane::ExitStatus() {
 }
 
 std::string TmuxPane::Modes() { return ReadFile(dir_ + "/stty"); }
+
+int TmuxPane::ProgramPid() {
+  const std::string pid = dir_ + "/pid";
+  Eventually([&] { return ReadFile(pid).find('\n') != std::string::npos; });
+  return std::atoi(ReadFile(pid).c_str());
+}
 
 }  // namespace test

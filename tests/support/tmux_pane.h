@@ -53,6 +53,8 @@ class TmuxPane {
   int ExitStatus();
   /// `stty -a` as it read after the program.
   std::string Modes();
+  /// The pid the program wrote to $PANE_PID_FILE (followed by a newline); 0 when none.
+  int ProgramPid();
 
  private:
   std::string socket_;
