@@ -1,6 +1,8 @@
 // The real program, run with redirected standard input and output, against expected
 // transcripts kept as data in tests/transcripts/. LABELCONV_UPDATE_TRANSCRIPTS=1 writes
 // the transcripts anew instead of comparing (read every change before committing it).
+// tests/transcripts/converted/ holds the version 3 files written for the examples, each
+// checked field by field against its version 2 file when it was taken.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "support/program_run.h"
 #include "support/temp_tree.h"
+#include "tools/examples.h"
 #include "tools/version2_builder.h"
 
 namespace {
@@ -19,9 +22,11 @@ namespace {
 using test::TempTree;
 using namespace std::string_literals;
 
-std::string TranscriptPath(const std::string& name) {
-  return std::string(LABELCONV_TRANSCRIPTS) + "/" + name + ".txt";
+std::string DataPath(const std::string& relative) {
+  return std::string(LABELCONV_TRANSCRIPTS) + "/" + relative;
 }
+
+std::string TranscriptPath(const std::string& name) { return DataPath(name + ".txt"); }
 
 std::string ReadTranscript(const std::string& name) {
   std::ifstream file(TranscriptPath(name), std::ios::binary);
@@ -71,6 +76,19 @@ void FiveMixed(const TempTree& dir) {
   dir.Write("old/E5.LAB", Good(50, 4, 0, true));
 }
 
+void Examples(const TempTree& dir) {
+  dir.MakeDir("old");
+  dir.MakeDir("new");
+  for (const auto& [name, bytes] : ExampleFiles()) dir.Write("old/" + name, bytes);
+}
+
+// A version 3 file as the program wrote it for one of the examples, checked field by
+// field against its version 2 file when it was taken.
+std::string Converted(const std::string& name) {
+  std::ifstream file(DataPath("converted/" + name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 void EmptySource(const TempTree& dir) {
   dir.MakeDir("old");
   dir.MakeDir("new");
@@ -113,6 +131,10 @@ std::vector<Scenario> Scenarios() {
        {{"new/ALPHA.LAB", ""}, {"new/beta.lab", ""}, {"new/GAMMA.LAB", ""}}, {}},
       {"nul_byte_key_accepts", ThreeFiles, " old\nnew\n\0.N.n."s,
        {{"new/ALPHA.LAB", ""}}, {"new/beta.lab", "new/GAMMA.LAB"}},
+      {"examples", Examples, " old\nnew\nA....",
+       {{"new/ADDRESS.LAB", Converted("ADDRESS.LAB")}, {"new/BADGES.LAB", Converted("BADGES.LAB")},
+        {"new/SHIPPING.LAB", Converted("SHIPPING.LAB")}},
+       {"new/BROKEN.LAB"}},
       {"invalid_and_short_among_good", FiveMixed, " old\nnew\nA.....",
        {{"new/A1.LAB", ""}, {"new/D4.LAB", ""}, {"new/E5.LAB", ""}},
        {"new/B2.LAB", "new/C3.LAB"}},
