@@ -9,7 +9,7 @@ ifneq ($(CI),)
 CMAKE_ARGS += -DLABELCONV_WERROR=ON
 endif
 
-.PHONY: all build run test test-sanitize install clean
+.PHONY: all build run test test-sanitize install clean bench
 
 all: build
 
@@ -31,5 +31,15 @@ test-sanitize:
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
+# Converting against copying, and the memory and CPU figures: a release build of its own
+# in build-bench/, never part of `make test`. BENCH_ARGS passes options to the bench
+# (--pairs N, --large N, --small N, --wait SECONDS).
+BENCH_BUILD ?= build-bench
+BENCH_ARGS  ?=
+bench:
+	cmake -S bench -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target labelconv_bench
+	./$(BENCH_BUILD)/labelconv_bench --work $(BENCH_BUILD)/work $(BENCH_ARGS)
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize $(BENCH_BUILD)
