@@ -1,0 +1,187 @@
+// Fuzz target: arbitrary bytes as a version 2 file, loaded as the driver loads it and,
+// when it loads, saved as a version 3 file. Whatever the bytes, the reader's result is
+// the one the format gives, the file read is never changed, and a saved file carries the
+// labels unchanged at the length its header announces.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "layout/label_layout.h"
+#include "support/version3_parse.h"
+#include "version2/version2_reader.h"
+#include "version3/version3_writer.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "version2_reader_fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+// A directory of its own under /tmp, short enough that its names stay within the file
+// services' 64-character limit; removed when the fuzzer ends normally.
+struct Scratch {
+  std::string dir;
+  std::string input;   // the version 2 file
+  std::string output;  // the version 3 file
+
+  Scratch() {
+    char pattern[] = "/tmp/lcfuzzXXXXXX";
+    if (mkdtemp(pattern) == nullptr) Fail("cannot make a scratch directory");
+    dir = pattern;
+    input = dir + "/IN.LAB";
+    output = dir + "/OUT.LAB";
+  }
+  ~Scratch() {
+    unlink(input.c_str());
+    unlink(output.c_str());
+    rmdir(dir.c_str());
+  }
+};
+
+const Scratch& TheScratch() {
+  static const Scratch scratch;
+  return scratch;
+}
+
+void WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("cannot write " + path);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t put = write(fd, data + done, size - done);
+    if (put <= 0) Fail("cannot write " + path);
+    done += static_cast<std::size_t>(put);
+  }
+  close(fd);
+}
+
+std::set<std::string> DirectoryNames(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) Fail("cannot list " + dir);
+  while (const dirent* entry = readdir(d)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.insert(entry->d_name);
+    }
+  }
+  closedir(d);
+  return names;
+}
+
+std::int16_t WordAt(const std::uint8_t* data, std::size_t offset) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(data[offset] | data[offset + 1] << 8));
+}
+
+// What the format says of these bytes, worked out apart from the reader.
+struct Expected {
+  std::int16_t loadResult = 2;
+  int labelCount = 0, labelWidth = 0, lineCount = 0;
+  bool settings = false;
+  std::size_t labelsAt = 0;
+};
+
+Expected Judge(const std::uint8_t* data, std::size_t size) {
+  Expected e;
+  if (size < 18) return e;
+  e.labelCount = WordAt(data, 0);
+  e.labelWidth = WordAt(data, 2);
+  e.lineCount = WordAt(data, 4);
+  e.settings = WordAt(data, 12) == 22;
+  if (e.labelWidth < 30 || e.labelWidth > 74 || e.lineCount < 2 || e.lineCount > 15 ||
+      e.labelCount < 0 || e.labelCount > 600) {
+    e.loadResult = 1;
+    return e;
+  }
+  e.labelsAt = 18 + static_cast<std::size_t>(e.lineCount * (e.labelWidth + 2)) +
+               (e.settings ? 306 : 0);
+  const std::size_t end =
+      e.labelsAt + static_cast<std::size_t>(e.labelCount * e.lineCount * e.labelWidth);
+  e.loadResult = size >= end ? 0 : 2;
+  return e;
+}
+
+std::string Bytes(const std::uint8_t* data, std::size_t offset, std::size_t count) {
+  return std::string(reinterpret_cast<const char*>(data) + offset, count);
+}
+
+// The saved file against the bytes it came from.
+void CheckSaved(const std::uint8_t* data, const Expected& e) {
+  const std::string saved = test::ReadWholeFile(TheScratch().output);
+  const int w = e.labelWidth, l = e.lineCount, n = e.labelCount;
+  const int bodyWords = (w + 2) * l / 2 + 1;
+  if (saved.size() != static_cast<std::size_t>(406 + 2 * l + l * w + 2 * n * bodyWords)) {
+    Fail("saved file of " + std::to_string(saved.size()) + " bytes for W " + std::to_string(w) +
+         ", L " + std::to_string(l) + ", N " + std::to_string(n));
+  }
+  test::Version3Contents c;
+  const std::string problem = test::ParseVersion3(saved, c);
+  if (!problem.empty()) Fail("saved file does not parse: " + problem);
+  if (c.signature != fileSignature || c.signatureEnd != 26) Fail("signature");
+  if (c.headerWords[1] != n || c.headerWords[2] != w || c.headerWords[3] != l ||
+      c.headerWords[4] != l) {
+    Fail("counts in the header words");
+  }
+  for (int k = 0; k < l; ++k) {
+    if (c.lineTexts[k] != Bytes(data, 18 + static_cast<std::size_t>(k * (w + 2) + 2), w)) {
+      Fail("line text " + std::to_string(k + 1));
+    }
+  }
+  if (e.settings) {
+    const std::size_t at = 18 + static_cast<std::size_t>(l * (w + 2));
+    if (c.settingsTextBlock != Bytes(data, at + 28, 108)) Fail("settings texts");
+    for (int i = 0; i < 5; ++i) {
+      if (c.entryTextBlock.substr(30 * i, 30) != Bytes(data, at + 136 + 34 * i, 30)) {
+        Fail("entry text " + std::to_string(i + 1));
+      }
+    }
+  }
+  for (int b = 0; b < n; ++b) {
+    std::string body;
+    for (int j = 0; j < l; ++j) {
+      body += Bytes(data, e.labelsAt + static_cast<std::size_t>((b * l + j) * w), w) + "\r\n";
+    }
+    body.resize(2 * static_cast<std::size_t>(bodyWords), '\0');
+    if (c.bodies[b] != body) Fail("body of label " + std::to_string(b + 1));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Scratch& scratch = TheScratch();
+  unlink(scratch.output.c_str());
+  WriteWhole(scratch.input, data, size);
+
+  const Expected expected = Judge(data, size);
+  ResetLayout();
+  std::int16_t loadResult = 0;
+  LoadVersion2(scratch.input, loadResult);
+  if (loadResult != expected.loadResult) {
+    Fail("load result " + std::to_string(loadResult) + ", the format gives " +
+         std::to_string(expected.loadResult));
+  }
+  if (test::ReadWholeFile(scratch.input) != Bytes(data, 0, size)) {
+    Fail("the version 2 file changed");
+  }
+  if (DirectoryNames(scratch.dir) != std::set<std::string>{"IN.LAB"}) {
+    Fail("a file appeared beside the version 2 file");
+  }
+
+  if (loadResult == 0) {
+    std::int16_t saveFailed = 0;
+    SaveVersion3(scratch.output, saveFailed);
+    if (saveFailed != 0) Fail("the save failed");
+    if (DirectoryNames(scratch.dir) != std::set<std::string>{"IN.LAB", "OUT.LAB"}) {
+      Fail("the save left a file behind");
+    }
+    CheckSaved(data, expected);
+  }
+  return 0;
+}
