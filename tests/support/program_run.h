@@ -1,6 +1,8 @@
 // Runs the real program as a child process with redirected standard streams.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,17 @@ struct ProgramRun {
   int signal = 0;    ///< the signal that ended the child, or 0
 };
 
+/// How the child is started, beyond its arguments and input.
+struct RunOptions {
+  /// The largest file the child may write, in bytes (RLIMIT_FSIZE): a disk that fills up.
+  std::optional<std::uint64_t> fileSizeLimit;
+};
+
 /// Starts program with args in directory cwd, feeds it input on standard input (then
 /// closes it), and waits for it to end.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::string& input);
+                      const std::string& cwd, const std::string& input,
+                      const RunOptions& options = {});
 
 /// The labelconv binary under test (from the LABELCONV_BINARY environment variable).
 std::string LabelconvBinary();
