@@ -178,28 +178,29 @@ platform::ReadResult ReadInputByte(unsigned char& byte) {
   return result;
 }
 
-// The next key for the line editor. At the end of the input the line can never be
-// finished: fatal error 62.
-platform::Key NextEditKey() {
+// The next key for the line editor; false at the end of the input, where the line can
+// never be finished.
+bool NextEditKey(platform::Key& key) {
   if (io.keyboard) {
     SendGathered();
     while (!io.keyboard->KeyWaiting()) {
-      if (io.keyboard->InputEnded()) FatalError(kInputPastEnd);
+      if (io.keyboard->InputEnded()) return false;
       io.keyboard->WaitForKey();
     }
-    return io.keyboard->TakeKey();
+    key = io.keyboard->TakeKey();
+    return true;
   }
   for (;;) {
     unsigned char byte = 0;
-    if (ReadInputByte(byte) == platform::ReadResult::kEnd) FatalError(kInputPastEnd);
+    if (ReadInputByte(byte) == platform::ReadResult::kEnd) return false;
     // Files written on Linux end lines with LF, on DOS with CR LF: either accepts the
     // line, and the LF of a CR LF is not taken for an empty line of its own.
     const bool skip = skipLineFeed && byte == '\n';
     skipLineFeed = false;
     if (skip) continue;
     if (byte == '\r') skipLineFeed = true;
-    if (byte == '\r' || byte == '\n') return platform::CharacterKey('\r');
-    return platform::CharacterKey(byte);
+    key = platform::CharacterKey(byte == '\n' ? '\r' : byte);
+    return true;
   }
 }
 
@@ -301,7 +302,13 @@ std::string EditOneLine() {
   for (;;) {
     if (io.screen) ShowEditCursor(place, line);
     Finish();
-    ApplyEditKey(line, NextEditKey(), effect, limit);
+    platform::Key key;
+    if (!NextEditKey(key)) {
+      // The report goes below the whole line, not over its later rows.
+      if (io.screen) MoveBehindLine(place, line);
+      FatalError(kInputPastEnd);
+    }
+    ApplyEditKey(line, key, effect, limit);
     if (effect.beep) Beep();
     if (io.screen) {
       KeepOnScreen(place, line.editLength);

@@ -107,7 +107,8 @@ void RunConversion() {
 
   PrintLine("");
 
-  for (std::int16_t i = 1; i <= n; ++i) {
+  // A wider counter than the count: with n at the 16-bit limit, i must still pass it.
+  for (int i = 1; i <= n; ++i) {
     const auto ShowStatus = [&i] {
       MoveCursor(statusRow, 1);
       PrintText(std::string(60, ' '));

@@ -76,12 +76,15 @@ void ApplyCharacterKey(EditLine& line, unsigned char c, int limit, EditEffect& e
       return;
     case kTab: {
       const int stop = (line.cursorIndex / kTabWidth + 1) * kTabWidth;
-      while (line.cursorIndex < stop) {
-        if (!PutCharacter(line, ' ', limit, effect)) {
-          effect.beep = true;
-          return;
-        }
+      const int blanks = stop - line.cursorIndex;
+      const int growth = line.insertMode ? blanks
+                                         : std::max(0, stop - line.editLength);
+      // A Tab that would pass the limit is refused whole, like any key that would.
+      if (line.editLength + growth > limit) {
+        effect.beep = true;
+        return;
       }
+      while (line.cursorIndex < stop) PutCharacter(line, ' ', limit, effect);
       return;
     }
     case kEsc:

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -132,6 +133,9 @@ HostConsole OpenHostConsole() {
   const bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;
   const bool utf8 = HostUsesUtf8();
   // The handlers go in before any mode changes, so that no moment is left uncovered.
+  // Output that nobody reads any more is a failed write, ended through the console's own
+  // error path with exit code 0, not a signal that kills the program.
+  signal(SIGPIPE, SIG_IGN);
   if (inputIsTerminal || outputIsTerminal) posix::InstallSignalHandlers();
 
   termios found{};

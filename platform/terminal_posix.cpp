@@ -20,7 +20,7 @@ struct RestoreRecord {
 };
 RestoreRecord record;
 
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 // Appends a decimal number without the C library, which a signal handler may not use.
 std::size_t AppendNumber(char* out, std::size_t at, int value) {

@@ -45,8 +45,8 @@ void NoteCursor(int row, int column);
 /// Undoes what RememberScreen stands for (signal-safe) and forgets it.
 void RestoreScreen();
 
-/// Installs the handlers for SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGPIPE that restore
-/// the terminal and raise the signal again. A signal found ignored stays ignored.
+/// Installs the handlers for SIGHUP, SIGINT, SIGQUIT and SIGTERM that restore the
+/// terminal and raise the signal again. A signal found ignored stays ignored.
 void InstallSignalHandlers();
 
 }  // namespace platform::posix

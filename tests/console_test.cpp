@@ -495,6 +495,14 @@ TEST_F(Console, EndOfKeyboardInputDuringLineInput) {
   EXPECT_EQ(screen->RowText(4), "Hit any key to return to system");
 }
 
+TEST_F(Console, EndOfInputDuringAWrappedLineReportsBelowIt) {
+  OpenScreenWithInput(std::string(150, 'a'));
+  EXPECT_EQ(Ends([] { InputLine("P "); }), 0);
+  EXPECT_EQ(screen->RowText(1), "P ? " + std::string(76, 'a'));
+  EXPECT_EQ(screen->RowText(2), std::string(74, 'a'));
+  EXPECT_EQ(screen->RowText(3), "Error 62 occurred" + kReportTail);
+}
+
 TEST_F(Console, FatalErrorOnTheScreenWaitsForAKey) {
   OpenTerminal();
   PrintText("working");

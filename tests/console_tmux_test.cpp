@@ -173,12 +173,15 @@ TEST_F(ConsoleTmux, FatalErrorWaitsForAKey) {
 }
 
 // A signal from outside: the terminal is put back, then the signal ends the program.
+// The demo waits below a scrolled window, so its scrolling region is set when the signal
+// comes and the restore has something to undo.
 TEST_F(ConsoleTmux, SignalsRestoreTheTerminal) {
   for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
-    TmuxPane pane("edit");
-    ASSERT_TRUE(pane.RowBecomes(1, "Line ?")) << signalNumber;
+    TmuxPane pane("scroll");
+    ASSERT_TRUE(pane.RowBecomes(24, "Done ?")) << signalNumber;
     pane.Text("ab");
-    ASSERT_TRUE(pane.RowBecomes(1, "Line ? ab")) << signalNumber;
+    ASSERT_TRUE(pane.RowBecomes(24, "Done ? ab")) << signalNumber;
+    ASSERT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,23");
     const int pid = pane.DemoPid();
     ASSERT_GT(pid, 0);
     kill(pid, signalNumber);
@@ -186,9 +189,9 @@ TEST_F(ConsoleTmux, SignalsRestoreTheTerminal) {
     ExpectRestored(pane);
     // The cursor went back behind the typed text: the shell's word for the signal
     // ("Terminated", "Hangup"; none for SIGINT) lands there.
-    EXPECT_EQ(pane.Row(1).substr(0, 9), "Line ? ab") << signalNumber;
+    EXPECT_EQ(pane.Row(24).substr(0, 9), "Done ? ab") << signalNumber;
     if (signalNumber == SIGINT) {
-      EXPECT_EQ(pane.Display("#{cursor_x},#{cursor_y}"), "9,0");
+      EXPECT_EQ(pane.Display("#{cursor_x},#{cursor_y}"), "9,23");
     }
   }
 }

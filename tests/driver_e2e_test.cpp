@@ -190,6 +190,22 @@ TEST_P(Redirected, MatchesTranscript) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, Redirected, testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The file count is a 16-bit integer: a directory of 32,767 label files is the most the
+// loop walks, and it must get to the end of them.
+TEST(Redirected, AsManyFilesAsTheCountHolds) {
+  TempTree dir;
+  dir.MakeDir("d");
+  dir.MakeDir("e");
+  for (int n = 1; n <= 32767; ++n) dir.Write("d/F" + std::to_string(n) + ".LAB", "");
+  std::string declineAll;
+  for (int n = 1; n <= 32767; ++n) declineAll += "n.";
+  const auto run = test::RunProgram(test::LabelconvBinary(), {}, dir.path(), " d\ne\n" + declineAll);
+  EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal;
+  const std::string summary = "\r\n 0 files converted.\r\n";
+  ASSERT_GE(run.out.size(), summary.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary);
+}
+
 TEST(CommandLine, HelpVersionAndUnknownArguments) {
   TempTree dir;
   const auto help = test::RunProgram(test::LabelconvBinary(), {"--help"}, dir.path(), "");

@@ -91,8 +91,12 @@ TEST(LineEditor, Keys) {
       {"full line, overwrite replaces", T(full) + kHome + T("y"), "y" + full.substr(1), 1,
        false, 0},
       {"full line, Right at the end beeps", T(full) + kRight, full, 255, false, 1},
-      {"Tab stops at the limit", T(std::string(250, 'x')) + kTab,
-       std::string(250, 'x') + "     ", 255, false, 1},
+      {"a Tab past the limit is refused whole", T(std::string(250, 'x')) + kTab,
+       std::string(250, 'x'), 250, false, 1},
+      {"the last Tab stop that fits", T(std::string(240, 'x')) + kTab,
+       std::string(240, 'x') + std::string(8, ' '), 248, false, 0},
+      {"a Tab over old text needs no room", T(std::string(255, 'x')) + kHome + kTab,
+       std::string(8, ' ') + std::string(247, 'x'), 8, false, 0},
       {"a smaller limit", T("abcd"), "abc", 3, false, 1, 3},
   };
   for (const auto& c : cases) {
