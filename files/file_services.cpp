@@ -93,6 +93,7 @@ constexpr std::uint16_t kSearchAttributes = 0x27;
 constexpr std::uint16_t kCreateAttributes = platform::dos_attribute::archive;
 constexpr std::size_t kMaxNameLength = 64;
 constexpr std::size_t kListedNameWidth = 12;
+constexpr std::size_t kTempNameLength = 12;  // eight hex digits, ".TMP"
 constexpr std::uint8_t kIgnore = 0;
 
 platform::DosFiles* dosFiles = nullptr;
@@ -309,6 +310,11 @@ void FileCreateTemp(const std::string& name, std::string& tempName) {
   if (!PrepareName(name, NameBuffer)) return;
   // The host sees only the directory part.
   const std::size_t directoryLength = platform::DirectoryPartLength(NameBuffer);
+  // The temporary must itself be a name that every later operation takes.
+  if (directoryLength + kTempNameLength > kMaxNameLength) {
+    RecordFailure(kReasonNameLength);
+    return;
+  }
   NameBuffer[directoryLength] = '\0';
   char fileName[13] = {};
   std::int16_t handle = -1;

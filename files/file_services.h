@@ -42,8 +42,9 @@ void FileRename(const std::string& oldName, const std::string& newName);
 /// last separator; the current directory when it has none), as DOS function 5Ah does, and
 /// closes it again. tempName receives that directory part followed by the new file's
 /// name, an 8.3 name whose extension is never "LAB". The name as passed counts against the
-/// 64-character limit (error 64), trailing blanks included, like every other name.
-/// tempName is empty after a failure.
+/// 64-character limit (error 64), trailing blanks included, like every other name, and
+/// so does the temporary's own name: nothing is made when it would not fit. tempName is
+/// empty when no file was made; it holds the name when only the closing failed.
 void FileCreateTemp(const std::string& name, std::string& tempName);
 /// Moves oldName to newName in one atomic step, replacing a file that stands at newName
 /// (found without regard to case, as every name is; that file's spelling is kept).

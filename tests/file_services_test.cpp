@@ -507,6 +507,20 @@ TEST_F(FileServices, TempReplaceAndDeleteFailures) {
   EXPECT_EQ(FileStatus, 64);
   FileCreateTemp("A:X.LAB", temp);
   EXPECT_EQ(FileStatus, 77);
+  // A name that fits, in a directory where the temporary's name would not: nothing is
+  // made. A directory part of 52 characters leaves just room for the 12 of a temporary.
+  const std::string roomy(51, 'D'), cramped(52, 'C');
+  tree.MakeDir(roomy);
+  tree.MakeDir(cramped);
+  FileCreateTemp(cramped + "\\A.LAB", temp);
+  EXPECT_EQ(FileStatus, 64);
+  EXPECT_EQ(temp, "");
+  EXPECT_TRUE(tree.Names(cramped).empty());
+  FileCreateTemp(roomy + "\\A.LAB", temp);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(temp.size(), 64u);
+  FileDelete(temp);
+  EXPECT_EQ(FileStatus, 0);
 
   FileReplace("NONE.TMP", "X.LAB");
   EXPECT_EQ(FileStatus, 53);
