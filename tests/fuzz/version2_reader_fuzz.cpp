@@ -12,8 +12,10 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "layout/label_layout.h"
+#include "support/version2_expectation.h"
 #include "support/version3_parse.h"
 #include "version2/version2_reader.h"
 #include "version3/version3_writer.h"
@@ -75,48 +77,16 @@ std::set<std::string> DirectoryNames(const std::string& dir) {
   return names;
 }
 
-std::int16_t WordAt(const std::uint8_t* data, std::size_t offset) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(data[offset] | data[offset + 1] << 8));
-}
-
-// What the format says of these bytes, worked out apart from the reader.
-struct Expected {
-  std::int16_t loadResult = 2;
-  int labelCount = 0, labelWidth = 0, lineCount = 0;
-  bool settings = false;
-  std::size_t labelsAt = 0;
-};
-
-Expected Judge(const std::uint8_t* data, std::size_t size) {
-  Expected e;
-  if (size < 18) return e;
-  e.labelCount = WordAt(data, 0);
-  e.labelWidth = WordAt(data, 2);
-  e.lineCount = WordAt(data, 4);
-  e.settings = WordAt(data, 12) == 22;
-  if (e.labelWidth < 30 || e.labelWidth > 74 || e.lineCount < 2 || e.lineCount > 15 ||
-      e.labelCount < 0 || e.labelCount > 600) {
-    e.loadResult = 1;
-    return e;
-  }
-  e.labelsAt = 18 + static_cast<std::size_t>(e.lineCount * (e.labelWidth + 2)) +
-               (e.settings ? 306 : 0);
-  const std::size_t end =
-      e.labelsAt + static_cast<std::size_t>(e.labelCount * e.lineCount * e.labelWidth);
-  e.loadResult = size >= end ? 0 : 2;
-  return e;
-}
-
 std::string Bytes(const std::uint8_t* data, std::size_t offset, std::size_t count) {
   return std::string(reinterpret_cast<const char*>(data) + offset, count);
 }
 
 // The saved file against the bytes it came from.
-void CheckSaved(const std::uint8_t* data, const Expected& e) {
+void CheckSaved(const std::uint8_t* data, const test::Version2Expectation& e) {
   const std::string saved = test::ReadWholeFile(TheScratch().output);
   const int w = e.labelWidth, l = e.lineCount, n = e.labelCount;
   const int bodyWords = (w + 2) * l / 2 + 1;
-  if (saved.size() != static_cast<std::size_t>(406 + 2 * l + l * w + 2 * n * bodyWords)) {
+  if (saved.size() != test::Version3Length(w, l, n)) {
     Fail("saved file of " + std::to_string(saved.size()) + " bytes for W " + std::to_string(w) +
          ", L " + std::to_string(l) + ", N " + std::to_string(n));
   }
@@ -159,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unlink(scratch.output.c_str());
   WriteWhole(scratch.input, data, size);
 
-  const Expected expected = Judge(data, size);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const test::Version2Expectation expected = test::ExpectVersion2(bytes);
   ResetLayout();
   std::int16_t loadResult = 0;
   LoadVersion2(scratch.input, loadResult);
@@ -167,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("load result " + std::to_string(loadResult) + ", the format gives " +
          std::to_string(expected.loadResult));
   }
-  if (test::ReadWholeFile(scratch.input) != Bytes(data, 0, size)) {
+  if (test::ReadWholeFile(scratch.input) != bytes) {
     Fail("the version 2 file changed");
   }
   if (DirectoryNames(scratch.dir) != std::set<std::string>{"IN.LAB"}) {

@@ -46,6 +46,10 @@ FaultDosFiles::~FaultDosFiles() = default;
 
 void FaultDosFiles::Inject(const Fault& fault) { faults_.push_back(fault); }
 
+void FaultDosFiles::RunBefore(DosFunction function, int skip, std::function<void()> action) {
+  actions_.push_back({function, skip, std::move(action)});
+}
+
 platform::CriticalHandler FaultDosFiles::GetCriticalVector() { return vector_; }
 
 void FaultDosFiles::SetCriticalVector(platform::CriticalHandler handler) {
@@ -61,6 +65,16 @@ std::uint16_t FaultDosFiles::ExtendedError() {
 std::optional<Fault> FaultDosFiles::Take(DosFunction function) {
   calls_.push_back(function);
   extendedError_.reset();
+  std::vector<std::function<void()>> due;
+  for (auto it = actions_.begin(); it != actions_.end();) {
+    if (it->function == function && it->skip-- == 0) {
+      due.push_back(std::move(it->run));
+      it = actions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& run : due) run();
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->function != function) continue;
     if (it->skip > 0) {

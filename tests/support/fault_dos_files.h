@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,10 @@ class FaultDosFiles final : public platform::DosFiles {
 
   /// Queues a fault; faults for one function are used in the order given.
   void Inject(const Fault& fault);
+  /// Runs action once, just before the call of `function` that follows `skip` calls of
+  /// it, whether or not a fault is due then: for changing the files on disk between two
+  /// calls, as another program might.
+  void RunBefore(DosFunction function, int skip, std::function<void()> action);
   /// The major version function 30h reports (5 unless set).
   void SetVersion(std::uint8_t major) { version_ = major; }
   /// Every function called so far, in order (vector, version and extended-error
@@ -110,6 +115,12 @@ class FaultDosFiles final : public platform::DosFiles {
   std::uint8_t version_ = 5;
   std::optional<std::uint16_t> extendedError_;
   std::deque<Fault> faults_;
+  struct Action {
+    DosFunction function;
+    int skip;
+    std::function<void()> run;
+  };
+  std::vector<Action> actions_;
   std::vector<DosFunction> calls_;
 };
 
