@@ -40,16 +40,22 @@ struct Options {
   int largeFiles = 30;
   int smallFiles = 1500;
   int waitSeconds = 3;
+  bool keep = false;
 };
 
 const char* const kUsage =
     "usage: labelconv_bench [--program PATH] [--work DIR] [--pairs N] [--large N]\n"
-    "                       [--small N] [--wait SECONDS]\n"
-    "  --work DIR is removed and made anew; everything the bench writes goes there.\n";
+    "                       [--small N] [--wait SECONDS] [--keep]\n"
+    "  --work DIR is removed and made anew; everything the bench writes goes there.\n"
+    "  --keep leaves it behind, with the data sets, to run the program on by hand.\n";
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--keep") {
+      options.keep = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const std::string value = argv[++i];
     const auto number = [&](int& into, int least) {
@@ -505,6 +511,6 @@ int main(int argc, char** argv) {
               large.directory.c_str(), range(largeRun.program).c_str(),
               range(largeRun.copy).c_str(), small.directory.c_str(),
               range(smallRun.program).c_str(), range(smallRun.copy).c_str());
-  fs::remove_all(work);
+  if (!options.keep) fs::remove_all(work);
   return 0;
 }

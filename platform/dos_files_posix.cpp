@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,7 +108,6 @@ class PosixDosFiles final : public DosFiles {
   PosixDosFiles() {
     // A file-size limit must end a write short, as a full disk does, not end the program.
     signal(SIGXFSZ, SIG_IGN);
-    openFiles_.fill(OpenFile{});
   }
 
   CriticalHandler GetCriticalVector() override { return criticalVector_; }
@@ -125,8 +125,12 @@ class PosixDosFiles final : public DosFiles {
       }
     }
     const mode_t mode = (attributes & dos_attribute::readOnly) ? 0444 : 0666;
+    if (!host.exists) BeforeChange(host.path);
     const int fd = RetryOpen(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC, mode);
     if (fd < 0) return FailHost(errno, HostTransfer::other);
+    if (!host.exists) AfterChange(std::string(), host.path);
+    // Cutting a file that another handle has read ahead of makes those bytes stale.
+    if (host.exists) DropEveryReadAhead();
     return Adopt(fd, 2, handle);
   }
 
@@ -148,7 +152,7 @@ class PosixDosFiles final : public DosFiles {
     const int flags = access == 0 ? O_RDONLY : (access == 1 ? O_WRONLY : O_RDWR);
     const int fd = RetryOpen(host.path.c_str(), flags, 0);
     if (fd < 0) return FailHost(errno, HostTransfer::other);
-    return Adopt(fd, access, handle);
+    return Adopt(fd, access, handle, S_ISREG(host.status.st_mode));
   }
 
   DosError Close(std::int16_t handle) override {
@@ -161,6 +165,11 @@ class PosixDosFiles final : public DosFiles {
     return Succeed();
   }
 
+  // A regular file is read through a buffer of its handle's own, as DOS kept disk
+  // buffers: the reader asks for one record at a time, and a system call for each would
+  // cost more than the work. Every outcome stays that of reading the file directly: the
+  // bytes, a short read at the end, and any failure, which the direct read below meets
+  // at the same position it would have met it without the buffer.
   DosError Read(std::int16_t handle, void* buffer, std::uint16_t count,
                 std::uint16_t& transferred) override {
     transferred = 0;
@@ -168,14 +177,30 @@ class PosixDosFiles final : public DosFiles {
     if (file == nullptr) return Fail(dos_error::invalidHandle);
     if (file->access == 1) return Fail(dos_error::accessDenied);
     auto* bytes = static_cast<unsigned char*>(buffer);
+    if (!file->readsAhead) return ReadDirect(*file, bytes, count, transferred);
     while (transferred < count) {
-      const ssize_t got = read(file->fd, bytes + transferred, count - transferred);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return FailHost(errno, HostTransfer::read);
+      const std::size_t wanted = count - transferred;
+      if (file->next < file->filled) {
+        const std::size_t taken = std::min(wanted, file->filled - file->next);
+        std::memcpy(bytes + transferred, file->readAhead.data() + file->next, taken);
+        file->next += taken;
+        transferred = static_cast<std::uint16_t>(transferred + taken);
+        continue;
       }
+      // The buffer is spent, so the host's position is the file's own again.
+      file->next = file->filled = 0;
+      if (wanted >= kReadAheadBytes) return ReadDirect(*file, bytes, count, transferred);
+      file->readAhead.resize(kReadAheadBytes);
+      ssize_t got;
+      do {
+        got = read(file->fd, file->readAhead.data(), kReadAheadBytes);
+      } while (got < 0 && errno == EINTR);
+      // A failure while reading ahead may lie past the bytes asked for: the direct read of
+      // exactly those decides, as it would have without the buffer.
+      if (got < 0) return ReadDirect(*file, bytes, count, transferred);
       if (got == 0) break;  // end of the file
-      transferred = static_cast<std::uint16_t>(transferred + got);
+      file->filled = static_cast<std::size_t>(got);
+      readAheadHeld_ = true;
     }
     return Succeed();
   }
@@ -186,6 +211,9 @@ class PosixDosFiles final : public DosFiles {
     OpenFile* file = Lookup(handle);
     if (file == nullptr) return Fail(dos_error::invalidHandle);
     if (file->access == 0) return Fail(dos_error::accessDenied);
+    // A write goes where the reads stopped, and no handle may keep bytes read ahead of
+    // what it writes.
+    DropEveryReadAhead();
     if (count == 0) {
       const off_t position = lseek(file->fd, 0, SEEK_CUR);
       if (position < 0 || ftruncate(file->fd, position) != 0) {
@@ -282,8 +310,11 @@ class PosixDosFiles final : public DosFiles {
     // A file of the new name in any letter case is never replaced; the atomic rename
     // below closes the gap between this test and the move for the exact spelling.
     if (to.exists) return Fail(dos_error::accessDenied);
+    BeforeChange(from.path);
+    BeforeChange(to.path);
     if (renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) ==
         0) {
+      AfterChange(from.path, to.path);
       return Succeed();
     }
     if (errno != EINVAL && errno != ENOSYS) return FailHost(errno, HostTransfer::other);
@@ -295,6 +326,7 @@ class PosixDosFiles final : public DosFiles {
       unlink(to.path.c_str());
       return FailHost(error, HostTransfer::other);
     }
+    AfterChange(from.path, to.path);
     return Succeed();
   }
 
@@ -313,11 +345,13 @@ class PosixDosFiles final : public DosFiles {
       // No directory scan for a name in another case: the exact spelling is found first,
       // so the new file is reached by its own name whatever else stands there.
       const std::string path = JoinHost(hostDirectory, name);
+      BeforeChange(path);
       const int fd = RetryOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         return FailHost(errno, HostTransfer::other);
       }
+      AfterChange(std::string(), path);
       std::memcpy(fileName, name, sizeof fileName);
       return Adopt(fd, 2, handle);
     }
@@ -335,7 +369,10 @@ class PosixDosFiles final : public DosFiles {
     if (to.exists && (S_ISDIR(to.status.st_mode) || IsReadOnlyMode(to.status.st_mode))) {
       return Fail(dos_error::accessDenied);
     }
+    BeforeChange(from.path);
+    BeforeChange(to.path);
     if (rename(from.path.c_str(), to.path.c_str()) != 0) return FailHost(errno, HostTransfer::other);
+    AfterChange(from.path, to.path);
     return Succeed();
   }
 
@@ -346,7 +383,9 @@ class PosixDosFiles final : public DosFiles {
     if (S_ISDIR(host.status.st_mode) || IsReadOnlyMode(host.status.st_mode)) {
       return Fail(dos_error::accessDenied);
     }
+    BeforeChange(host.path);
     if (unlink(host.path.c_str()) != 0) return FailHost(errno, HostTransfer::other);
+    AfterChange(host.path, std::string());
     return Succeed();
   }
 
@@ -370,6 +409,13 @@ class PosixDosFiles final : public DosFiles {
   struct OpenFile {
     int fd = -1;
     int access = 0;
+    // Regular files only: a device or a pipe gives no byte before it is asked for.
+    bool readsAhead = false;
+    // Bytes next..filled of readAhead are the file's next bytes; the host's position
+    // stands behind them.
+    std::vector<unsigned char> readAhead;
+    std::size_t next = 0;
+    std::size_t filled = 0;
   };
   struct HostName {
     std::string path;      // the host path; the last component as given when !exists
@@ -380,10 +426,38 @@ class PosixDosFiles final : public DosFiles {
     std::string name;  // code page 437 spelling of the host name
     struct stat status;
   };
+  // A directory as it stood when it was read: any change of its entries changes its
+  // modification time, and its identity tells a directory put in its place.
+  struct DirectoryStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+  };
+  // What a directory held when it was read, for the lookups without regard to case: a
+  // name missing in its exact spelling would otherwise cost a read of the whole
+  // directory, once per file written into it. Kept while the directory's stamp stays as
+  // it was; the program's own changes are entered as it makes them. A change made by
+  // another program between one of this program's changes and the stamp taken after it,
+  // or within the same tick of a file system's clock as the stamp, goes unseen until the
+  // directory changes again; it is the same race a fresh read has with a change just
+  // after it, a little wider.
+  struct Listing {
+    std::string directory;  // host path as the lookups build it; "" is the current one
+    DirectoryStamp stamp;
+    std::set<std::pair<std::string, std::string>> names;  // (folded spelling, host name)
+    std::uint64_t lastUse = 0;
+  };
 
   // Handles 5 and up; DOS gives out 20 by default, a table of 250 is plenty.
   static constexpr std::int16_t kFirstHandle = 5;
   static constexpr std::size_t kMaxOpenFiles = 250;
+  // The read-ahead of one handle; a request this long or longer is read directly.
+  static constexpr std::size_t kReadAheadBytes = 32 * 1024;
+  // Listings kept at once (the current directory, the source and the target, one more),
+  // and the most names one listing keeps: a larger directory is read for every lookup.
+  static constexpr std::size_t kMostListings = 4;
+  static constexpr std::size_t kMostListedNames = 16384;
 
   DosError Succeed() {
     extendedError_ = 0;
@@ -414,16 +488,48 @@ class PosixDosFiles final : public DosFiles {
     return fd;
   }
 
-  DosError Adopt(int fd, int access, std::int16_t& handle) {
+  DosError Adopt(int fd, int access, std::int16_t& handle, bool regularFile = false) {
     for (std::size_t i = 0; i < kMaxOpenFiles; ++i) {
       if (openFiles_[i].fd < 0) {
-        openFiles_[i] = OpenFile{fd, access};
+        OpenFile& file = openFiles_[i];
+        file = OpenFile{};
+        file.fd = fd;
+        file.access = access;
+        file.readsAhead = regularFile;
         handle = static_cast<std::int16_t>(kFirstHandle + i);
         return Succeed();
       }
     }
     close(fd);
     return Fail(dos_error::tooManyOpenFiles);
+  }
+
+  // The direct read of what is still to come of a request, continuing short transfers.
+  DosError ReadDirect(OpenFile& file, unsigned char* bytes, std::uint16_t count,
+                      std::uint16_t& transferred) {
+    while (transferred < count) {
+      const ssize_t got = read(file.fd, bytes + transferred, count - transferred);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return FailHost(errno, HostTransfer::read);
+      }
+      if (got == 0) break;  // end of the file
+      transferred = static_cast<std::uint16_t>(transferred + got);
+    }
+    return Succeed();
+  }
+
+  // Gives back what every handle has read ahead and not handed out: the host's position
+  // moves back to where the reads stopped.
+  void DropEveryReadAhead() {
+    if (!readAheadHeld_) return;
+    readAheadHeld_ = false;
+    for (OpenFile& file : openFiles_) {
+      if (file.next < file.filled) {
+        lseek(file.fd, -static_cast<off_t>(file.filled - file.next), SEEK_CUR);
+      }
+      file.next = file.filled = 0;
+    }
   }
 
   OpenFile* Lookup(std::int16_t handle) {
@@ -447,37 +553,166 @@ class PosixDosFiles final : public DosFiles {
   // Finds the host spelling of one component in a host directory ("" is the current
   // one): the exact spelling when it exists, else the first case-insensitive match in
   // byte order. A host name without a code page 437 spelling is never matched.
-  static bool FindEntry(const std::string& directory, std::string_view component,
-                        std::string& hostName) {
+  bool FindEntry(const std::string& directory, std::string_view component,
+                 std::string& hostName) {
     const std::string exact = ToHost(component);
     struct stat status {};
-    // The exact spelling costs one lstat; only a miss reads the directory.
+    // The exact spelling costs one lstat; only a miss asks what the directory holds.
     // Any failure but a missing entry is left for the operation itself to report.
     if (lstat(JoinHost(directory, exact).c_str(), &status) == 0 || errno != ENOENT) {
       hostName = exact;
       return true;
     }
     if (component == "." || component == "..") return false;
+    const std::string folded = Folded(component);
+    if (const Listing* listing = CurrentListing(directory)) {
+      const auto match = listing->names.lower_bound({folded, std::string()});
+      if (match == listing->names.end() || match->first != folded) return false;
+      hostName = match->second;
+      return true;
+    }
+    return ReadListing(directory, folded, hostName);
+  }
+
+  // The ASCII letters of a code page 437 name upper-cased: equal for two names exactly
+  // when they are the same without regard to case.
+  static std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = DosUpper(c);
+    return folded;
+  }
+
+  static DirectoryStamp StampOf(const struct stat& status) {
+    return DirectoryStamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim};
+  }
+
+  static bool SameStamp(const DirectoryStamp& a, const DirectoryStamp& b) {
+    return a.device == b.device && a.inode == b.inode &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+           a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+  }
+
+  static std::string DirectoryOf(const std::string& hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+  }
+
+  static std::string LastComponentOf(const std::string& hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  }
+
+  // The listing kept of a directory, when one is kept and the directory has not changed
+  // since; a listing found out of date is forgotten.
+  Listing* CurrentListing(const std::string& directory) {
+    const auto kept = std::find_if(listings_.begin(), listings_.end(), [&](const Listing& l) {
+      return l.directory == directory;
+    });
+    if (kept == listings_.end()) return nullptr;
+    struct stat status {};
+    if (stat(directory.empty() ? "." : directory.c_str(), &status) != 0 ||
+        !SameStamp(kept->stamp, StampOf(status))) {
+      listings_.erase(kept);
+      return nullptr;
+    }
+    kept->lastUse = ++listingUses_;
+    return &*kept;
+  }
+
+  // Reads a directory whole and answers the lookup of a folded name from it. What it
+  // read is kept for the lookups that follow, unless the directory is too large to keep.
+  bool ReadListing(const std::string& directory, const std::string& folded,
+                   std::string& hostName) {
     DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) return false;
+    Listing fresh;
+    fresh.directory = directory;
+    // The stamp is taken before the first entry is read: a change made while the
+    // directory is read leaves it out of date.
+    struct stat status {};
+    bool keep = fstat(dirfd(dir), &status) == 0;
+    fresh.stamp = StampOf(status);
     bool found = false;
     while (const dirent* entry = readdir(dir)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       const std::optional<std::string> spelling = FromHost(name);
-      if (!spelling || !SameNameIgnoringCase(*spelling, component)) continue;
-      if (!found || name < std::string_view(hostName)) {
+      if (!spelling) continue;
+      std::string key = Folded(*spelling);
+      if (key == folded && (!found || name < std::string_view(hostName))) {
         hostName = std::string(name);
         found = true;
       }
+      if (!keep) continue;
+      if (fresh.names.size() >= kMostListedNames) {
+        keep = false;
+        fresh.names.clear();
+        continue;
+      }
+      fresh.names.emplace(std::move(key), std::string(name));
     }
     closedir(dir);
+    ForgetListing(directory);
+    if (keep) {
+      if (listings_.size() >= kMostListings) {
+        listings_.erase(std::min_element(
+            listings_.begin(), listings_.end(),
+            [](const Listing& a, const Listing& b) { return a.lastUse < b.lastUse; }));
+      }
+      fresh.lastUse = ++listingUses_;
+      listings_.push_back(std::move(fresh));
+    }
     return found;
+  }
+
+  void ForgetListing(const std::string& directory) {
+    std::erase_if(listings_, [&](const Listing& l) { return l.directory == directory; });
+  }
+
+  // Before the program changes the directory that holds hostPath: a listing of it that
+  // is out of date already is forgotten, so that only the program's own change is
+  // entered into a listing after it.
+  void BeforeChange(const std::string& hostPath) { CurrentListing(DirectoryOf(hostPath)); }
+
+  // After the program has removed the entry removedPath and added addedPath (either
+  // may be empty): the listings of their directories follow, and take the directories'
+  // new stamps.
+  void AfterChange(const std::string& removedPath, const std::string& addedPath) {
+    const auto enter = [&](const std::string& hostPath, bool added) {
+      if (hostPath.empty()) return;
+      const std::string directory = DirectoryOf(hostPath);
+      const auto kept = std::find_if(listings_.begin(), listings_.end(), [&](const Listing& l) {
+        return l.directory == directory;
+      });
+      if (kept == listings_.end()) return;
+      struct stat status {};
+      if (stat(directory.empty() ? "." : directory.c_str(), &status) != 0) {
+        listings_.erase(kept);
+        return;
+      }
+      kept->stamp = StampOf(status);
+      const std::string name = LastComponentOf(hostPath);
+      const std::optional<std::string> spelling = FromHost(name);
+      if (!spelling) return;
+      std::pair<std::string, std::string> entry{Folded(*spelling), name};
+      if (added) {
+        if (kept->names.size() >= kMostListedNames) {
+          listings_.erase(kept);
+          return;
+        }
+        kept->names.insert(std::move(entry));
+      } else {
+        kept->names.erase(entry);
+      }
+    };
+    enter(removedPath, false);
+    enter(addedPath, true);
   }
 
   // The host path of a directory part (empty, or ending in a separator; a leading
   // separator starts at the root). Every component must exist as a directory.
-  static DosError ResolveDirectory(std::string_view dosDirectory, std::string& hostDirectory) {
+  DosError ResolveDirectory(std::string_view dosDirectory, std::string& hostDirectory) {
     hostDirectory.clear();
     if (HasDrivePrefix(dosDirectory)) return dos_error::invalidDrive;
     std::size_t at = 0;
@@ -504,7 +739,7 @@ class PosixDosFiles final : public DosFiles {
 
   // The host path of a name: its directory part resolved, then its last component
   // looked up. A name that ends in a separator (or is empty) names no file.
-  static DosError Resolve(const char* dosName, HostName& host) {
+  DosError Resolve(const char* dosName, HostName& host) {
     host = HostName{};
     const std::string_view text = dosName;
     if (HasDrivePrefix(text)) return dos_error::invalidDrive;
@@ -540,10 +775,13 @@ class PosixDosFiles final : public DosFiles {
   }
 
   std::array<OpenFile, kMaxOpenFiles> openFiles_{};
+  bool readAheadHeld_ = false;  // some handle may hold bytes read ahead
   CriticalHandler criticalVector_ = nullptr;
   std::uint16_t extendedError_ = 0;
   unsigned char* transferArea_ = nullptr;
   std::vector<Found> search_;
+  std::vector<Listing> listings_;
+  std::uint64_t listingUses_ = 0;
   std::size_t searchNext_ = 0;
   std::uint32_t tempCounter_ = 0;
 };
