@@ -116,6 +116,7 @@ class PosixDosFiles final : public DosFiles {
   std::uint16_t ExtendedError() override { return extendedError_; }
 
   DosError Create(const char* name, std::uint16_t attributes, std::int16_t& handle) override {
+    ++changes_;
     HostName host;
     if (const DosError error = Resolve(name, host); error != 0) return Fail(error);
     if (host.exists) {
@@ -302,6 +303,7 @@ class PosixDosFiles final : public DosFiles {
   }
 
   DosError Rename(const char* oldName, const char* newName) override {
+    ++changes_;
     HostName from;
     if (const DosError error = Resolve(oldName, from); error != 0) return Fail(error);
     if (!from.exists) return Fail(dos_error::fileNotFound);
@@ -332,6 +334,7 @@ class PosixDosFiles final : public DosFiles {
 
   DosError CreateTemp(const char* directory, char (&fileName)[13],
                       std::int16_t& handle) override {
+    ++changes_;
     fileName[0] = '\0';
     const std::string_view text = directory;
     if (HasDrivePrefix(text)) return Fail(dos_error::invalidDrive);
@@ -359,6 +362,7 @@ class PosixDosFiles final : public DosFiles {
   }
 
   DosError Replace(const char* oldName, const char* newName) override {
+    ++changes_;
     HostName from;
     if (const DosError error = Resolve(oldName, from); error != 0) return Fail(error);
     if (!from.exists) return Fail(dos_error::fileNotFound);
@@ -377,6 +381,7 @@ class PosixDosFiles final : public DosFiles {
   }
 
   DosError Delete(const char* name) override {
+    ++changes_;
     HostName host;
     if (const DosError error = Resolve(name, host); error != 0) return Fail(error);
     if (!host.exists) return Fail(dos_error::fileNotFound);
@@ -447,6 +452,7 @@ class PosixDosFiles final : public DosFiles {
     DirectoryStamp stamp;
     std::set<std::pair<std::string, std::string>> names;  // (folded spelling, host name)
     std::uint64_t lastUse = 0;
+    std::uint64_t checkedInChange = 0;  // the change during which the stamp was last checked
   };
 
   // Handles 5 and up; DOS gives out 20 by default, a table of 250 is plenty.
@@ -552,14 +558,18 @@ class PosixDosFiles final : public DosFiles {
 
   // Finds the host spelling of one component in a host directory ("" is the current
   // one): the exact spelling when it exists, else the first case-insensitive match in
-  // byte order. A host name without a code page 437 spelling is never matched.
+  // byte order. A host name without a code page 437 spelling is never matched. When the
+  // exact spelling names something other than a link, entryStatus receives its status and
+  // statusKnown is true, which spares the caller a stat of its own.
   bool FindEntry(const std::string& directory, std::string_view component,
-                 std::string& hostName) {
+                 std::string& hostName, struct stat& entryStatus, bool& statusKnown) {
+    statusKnown = false;
     const std::string exact = ToHost(component);
-    struct stat status {};
     // The exact spelling costs one lstat; only a miss asks what the directory holds.
     // Any failure but a missing entry is left for the operation itself to report.
-    if (lstat(JoinHost(directory, exact).c_str(), &status) == 0 || errno != ENOENT) {
+    const int found = lstat(JoinHost(directory, exact).c_str(), &entryStatus);
+    if (found == 0 || errno != ENOENT) {
+      statusKnown = found == 0 && !S_ISLNK(entryStatus.st_mode);
       hostName = exact;
       return true;
     }
@@ -617,6 +627,7 @@ class PosixDosFiles final : public DosFiles {
       return nullptr;
     }
     kept->lastUse = ++listingUses_;
+    kept->checkedInChange = changes_;
     return &*kept;
   }
 
@@ -673,41 +684,60 @@ class PosixDosFiles final : public DosFiles {
   // Before the program changes the directory that holds hostPath: a listing of it that
   // is out of date already is forgotten, so that only the program's own change is
   // entered into a listing after it.
-  void BeforeChange(const std::string& hostPath) { CurrentListing(DirectoryOf(hostPath)); }
+  // A listing already checked during the change under way is not checked again.
+  void BeforeChange(const std::string& hostPath) {
+    const std::string directory = DirectoryOf(hostPath);
+    const auto kept = std::find_if(listings_.begin(), listings_.end(), [&](const Listing& l) {
+      return l.directory == directory;
+    });
+    if (kept != listings_.end() && kept->checkedInChange != changes_) CurrentListing(directory);
+  }
 
   // After the program has removed the entry removedPath and added addedPath (either
   // may be empty): the listings of their directories follow, and take the directories'
   // new stamps.
   void AfterChange(const std::string& removedPath, const std::string& addedPath) {
+    const auto listingOf = [&](const std::string& directory) {
+      return std::find_if(listings_.begin(), listings_.end(),
+                          [&](const Listing& l) { return l.directory == directory; });
+    };
     const auto enter = [&](const std::string& hostPath, bool added) {
       if (hostPath.empty()) return;
-      const std::string directory = DirectoryOf(hostPath);
-      const auto kept = std::find_if(listings_.begin(), listings_.end(), [&](const Listing& l) {
-        return l.directory == directory;
-      });
+      const auto kept = listingOf(DirectoryOf(hostPath));
       if (kept == listings_.end()) return;
-      struct stat status {};
-      if (stat(directory.empty() ? "." : directory.c_str(), &status) != 0) {
-        listings_.erase(kept);
-        return;
-      }
-      kept->stamp = StampOf(status);
       const std::string name = LastComponentOf(hostPath);
       const std::optional<std::string> spelling = FromHost(name);
       if (!spelling) return;
       std::pair<std::string, std::string> entry{Folded(*spelling), name};
-      if (added) {
-        if (kept->names.size() >= kMostListedNames) {
-          listings_.erase(kept);
-          return;
-        }
+      if (!added) {
+        kept->names.erase(entry);
+      } else if (kept->names.size() < kMostListedNames) {
         kept->names.insert(std::move(entry));
       } else {
-        kept->names.erase(entry);
+        listings_.erase(kept);
       }
     };
     enter(removedPath, false);
     enter(addedPath, true);
+    // The new stamps, once for each directory changed.
+    std::vector<std::string> directories;
+    for (const std::string* path : {&removedPath, &addedPath}) {
+      if (path->empty()) continue;
+      std::string directory = DirectoryOf(*path);
+      if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+        directories.push_back(std::move(directory));
+      }
+    }
+    for (const std::string& directory : directories) {
+      const auto kept = listingOf(directory);
+      if (kept == listings_.end()) continue;
+      struct stat status {};
+      if (stat(directory.empty() ? "." : directory.c_str(), &status) == 0) {
+        kept->stamp = StampOf(status);
+      } else {
+        listings_.erase(kept);
+      }
+    }
   }
 
   // The host path of a directory part (empty, or ending in a separator; a leading
@@ -727,12 +757,14 @@ class PosixDosFiles final : public DosFiles {
       at = end + 1;
       if (component.empty()) continue;
       std::string hostName;
-      if (!FindEntry(hostDirectory, component, hostName)) return dos_error::pathNotFound;
-      hostDirectory = JoinHost(hostDirectory, hostName);
       struct stat status {};
-      if (stat(hostDirectory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      bool statusKnown = false;
+      if (!FindEntry(hostDirectory, component, hostName, status, statusKnown)) {
         return dos_error::pathNotFound;
       }
+      hostDirectory = JoinHost(hostDirectory, hostName);
+      if (!statusKnown && stat(hostDirectory.c_str(), &status) != 0) return dos_error::pathNotFound;
+      if (!S_ISDIR(status.st_mode)) return dos_error::pathNotFound;
     }
     return 0;
   }
@@ -751,9 +783,12 @@ class PosixDosFiles final : public DosFiles {
     const std::string_view last = text.substr(split);
     if (last.empty()) return dos_error::fileNotFound;
     std::string hostName;
-    if (FindEntry(directory, last, hostName)) {
+    struct stat entry {};
+    bool statusKnown = false;
+    if (FindEntry(directory, last, hostName, entry, statusKnown)) {
       host.path = JoinHost(directory, hostName);
-      if (stat(host.path.c_str(), &host.status) == 0 ||
+      if (statusKnown) host.status = entry;
+      if (statusKnown || stat(host.path.c_str(), &host.status) == 0 ||
           lstat(host.path.c_str(), &host.status) == 0) {
         host.exists = true;
       } else if (errno != ENOENT) {
@@ -770,7 +805,8 @@ class PosixDosFiles final : public DosFiles {
     // a collision only costs another try.
     ++tempCounter_;
     const auto now = static_cast<std::uint32_t>(time(nullptr));
-    return (static_cast<std::uint32_t>(getpid()) * 2654435761u) ^ (now << 8) ^
+    if (processId_ == 0) processId_ = static_cast<std::uint32_t>(getpid());
+    return (processId_ * 2654435761u) ^ (now << 8) ^
            (tempCounter_ * 40503u);
   }
 
@@ -782,8 +818,10 @@ class PosixDosFiles final : public DosFiles {
   std::vector<Found> search_;
   std::vector<Listing> listings_;
   std::uint64_t listingUses_ = 0;
+  std::uint64_t changes_ = 0;  // counts the operations that change directories
   std::size_t searchNext_ = 0;
   std::uint32_t tempCounter_ = 0;
+  std::uint32_t processId_ = 0;  // the program never forks
 };
 
 }  // namespace
