@@ -672,6 +672,7 @@ class PosixDosFiles final : public DosFiles {
             [](const Listing& a, const Listing& b) { return a.lastUse < b.lastUse; }));
       }
       fresh.lastUse = ++listingUses_;
+      fresh.checkedInChange = changes_;
       listings_.push_back(std::move(fresh));
     }
     return found;
@@ -683,8 +684,8 @@ class PosixDosFiles final : public DosFiles {
 
   // Before the program changes the directory that holds hostPath: a listing of it that
   // is out of date already is forgotten, so that only the program's own change is
-  // entered into a listing after it.
-  // A listing already checked during the change under way is not checked again.
+  // entered into a listing after it. A listing already checked during the change under
+  // way is not checked again.
   void BeforeChange(const std::string& hostPath) {
     const std::string directory = DirectoryOf(hostPath);
     const auto kept = std::find_if(listings_.begin(), listings_.end(), [&](const Listing& l) {
