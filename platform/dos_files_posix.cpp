@@ -151,9 +151,15 @@ class PosixDosFiles final : public DosFiles {
     // The read-only attribute holds for every user, root included.
     if (access != 0 && IsReadOnlyMode(host.status.st_mode)) return Fail(dos_error::accessDenied);
     const int flags = access == 0 ? O_RDONLY : (access == 1 ? O_WRONLY : O_RDWR);
-    const int fd = RetryOpen(host.path.c_str(), flags, 0);
+    int fd = RetryOpen(host.path.c_str(), flags, 0);
+    // A file system mounted read-only is a write-protected disk: DOS opens a file there
+    // for writing all the same and meets the protection only when it writes.
+    const bool writeProtected = fd < 0 && errno == EROFS;
+    if (writeProtected) fd = RetryOpen(host.path.c_str(), O_RDONLY, 0);
     if (fd < 0) return FailHost(errno, HostTransfer::other);
-    return Adopt(fd, access, handle, S_ISREG(host.status.st_mode));
+    const DosError error = Adopt(fd, access, handle, S_ISREG(host.status.st_mode));
+    if (error == 0) Lookup(handle)->writeProtected = writeProtected;
+    return error;
   }
 
   DosError Close(std::int16_t handle) override {
@@ -212,6 +218,7 @@ class PosixDosFiles final : public DosFiles {
     OpenFile* file = Lookup(handle);
     if (file == nullptr) return Fail(dos_error::invalidHandle);
     if (file->access == 0) return Fail(dos_error::accessDenied);
+    if (file->writeProtected) return FailHost(EROFS, HostTransfer::write);
     // A write goes where the reads stopped, and no handle may keep bytes read ahead of
     // what it writes.
     DropEveryReadAhead();
@@ -355,8 +362,15 @@ class PosixDosFiles final : public DosFiles {
         return FailHost(errno, HostTransfer::other);
       }
       AfterChange(std::string(), path);
+      if (const DosError error = Adopt(fd, 2, handle); error != 0) {
+        // Nobody could ever learn the name of a temporary left behind here.
+        BeforeChange(path);
+        unlink(path.c_str());
+        AfterChange(path, std::string());
+        return error;
+      }
       std::memcpy(fileName, name, sizeof fileName);
-      return Adopt(fd, 2, handle);
+      return Succeed();
     }
     return Fail(dos_error::accessDenied);
   }
@@ -372,6 +386,12 @@ class PosixDosFiles final : public DosFiles {
     // read-only file.
     if (to.exists && (S_ISDIR(to.status.st_mode) || IsReadOnlyMode(to.status.st_mode))) {
       return Fail(dos_error::accessDenied);
+    }
+    // The new file takes the place of the old one, and its permissions too: a private
+    // file must not come back readable by everyone.
+    if (to.exists && S_ISREG(to.status.st_mode) &&
+        chmod(from.path.c_str(), to.status.st_mode & 07777) != 0) {
+      return FailHost(errno, HostTransfer::other);
     }
     BeforeChange(from.path);
     BeforeChange(to.path);
@@ -416,6 +436,8 @@ class PosixDosFiles final : public DosFiles {
     int access = 0;
     // Regular files only: a device or a pipe gives no byte before it is asked for.
     bool readsAhead = false;
+    // Opened for writing on a read-only file system: every write meets the protection.
+    bool writeProtected = false;
     // Bytes next..filled of readAhead are the file's next bytes; the host's position
     // stands behind them.
     std::vector<unsigned char> readAhead;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -250,6 +253,16 @@ TEST_F(DosFilesPosix, ReplaceKeepsTheSpellingOfTheFileItReplaces) {
   EXPECT_EQ(dos.Replace("NEW.TMP", "TARGET.LAB"), 2);
 }
 
+TEST_F(DosFilesPosix, ReplaceKeepsThePermissionsOfTheFileItReplaces) {
+  tree.Write("NEW.TMP", "new", 0644);
+  tree.Write("PRIVATE.LAB", "old", 0600);
+  EXPECT_EQ(dos.Replace("NEW.TMP", "PRIVATE.LAB"), 0);
+  struct stat status {};
+  ASSERT_EQ(stat((tree.path() + "/PRIVATE.LAB").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(tree.Read("PRIVATE.LAB"), "new");
+}
+
 TEST_F(DosFilesPosix, TempFilesAreNewShortNames) {
   tree.MakeDir("out");
   std::vector<std::string> made;
@@ -295,6 +308,12 @@ TEST_F(DosFilesPosix, Handles) {
     handles.push_back(handle);
   }
   EXPECT_EQ(error, 4);
+  // With no handle to give out, a temporary is not left behind either.
+  tree.MakeDir("full");
+  char name[13];
+  std::int16_t handle = -1;
+  EXPECT_EQ(dos.CreateTemp("FULL\\", name, handle), 4);
+  EXPECT_TRUE(tree.Names("full").empty());
   for (std::int16_t handle : handles) {
     EXPECT_GT(handle, 4);
     EXPECT_EQ(dos.Close(handle), 0);
@@ -349,6 +368,42 @@ TEST_F(DosFilesPosix, HostFailuresThatAreCriticalGoToTheHandler) {
   EXPECT_EQ(error, 83);
   EXPECT_EQ(lastCriticalCode, 2);
   EXPECT_EQ(dos.ExtendedError(), 21) << "drive not ready";
+}
+
+// A file system mounted read-only is a write-protected disk: files open for writing all
+// the same, read as usual, and the first write meets the protection (critical error 0).
+// Needs a mount namespace of its own, so root; the work happens in a child process.
+TEST_F(DosFilesPosix, ReadOnlyMountIsAWriteProtectedDisk) {
+  tree.MakeDir("ro");
+  const std::string mountPoint = tree.path() + "/ro";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, nullptr) != 0) {
+      _exit(77);
+    }
+    tree.Write("ro/OLD.LAB", "0123456789");
+    if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(77);
+    const platform::CriticalHandler previous = dos.GetCriticalVector();
+    dos.SetCriticalVector(RecordCritical);
+    std::int16_t handle = -1;
+    char buffer[4];
+    std::uint16_t moved = 0;
+    int failures = 0;
+    failures += dos.Open("RO\\OLD.LAB", 2, handle) != 0;
+    failures += dos.Read(handle, buffer, sizeof buffer, moved) != 0 || moved != 4 ||
+                std::memcmp(buffer, "0123", 4) != 0;
+    failures += dos.Write(handle, buffer, sizeof buffer, moved) != 83 || lastCriticalCode != 0;
+    failures += dos.Close(handle) != 0;
+    dos.SetCriticalVector(previous);
+    _exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "open, read and write on a read-only mount";
 }
 
 TEST_F(DosFilesPosix, NamesCrossOverInCodePage437) {
