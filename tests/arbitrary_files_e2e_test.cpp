@@ -85,15 +85,6 @@ std::string FileName(std::size_t n) {
 
 std::string Padded(const std::string& name) { return name + std::string(14 - name.size(), ' '); }
 
-std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (std::size_t end; (end = out.find("\r\n", from)) != std::string::npos; from = end + 2) {
-    lines.push_back(out.substr(from, end - from));
-  }
-  if (from < out.size()) lines.push_back(out.substr(from));
-  return lines;
-}
 
 TEST(ArbitraryFiles, OneStatusLineEachAndOutputOnlyForFilesThatLoad) {
   const std::vector<std::string> contents = Contents();
@@ -108,7 +99,7 @@ TEST(ArbitraryFiles, OneStatusLineEachAndOutputOnlyForFilesThatLoad) {
   ASSERT_EQ(run.exitCode, 0) << "signal " << run.signal << "\n" << run.err;
   EXPECT_EQ(run.err, "");
 
-  const auto lines = Lines(run.out);
+  const auto lines = test::TranscriptLines(run.out);
   std::size_t first = 0;
   while (first < lines.size() && lines[first].rfind("Convert ", 0) != 0) ++first;
   ASSERT_LE(first + contents.size() + 2, lines.size()) << run.out;

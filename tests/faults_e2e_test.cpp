@@ -46,23 +46,13 @@ std::string Deep(std::size_t length) {
   return path;
 }
 
-// The lines of a transcript (CR LF line ends).
-std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (std::size_t end; (end = out.find("\r\n", from)) != std::string::npos; from = end + 2) {
-    lines.push_back(out.substr(from, end - from));
-  }
-  if (from < out.size()) lines.push_back(out.substr(from));
-  return lines;
-}
 
 std::string Padded(const std::string& name) { return name + std::string(14 - name.size(), ' '); }
 
 // What the status line of the listed file ends with: the text behind the last rewrite of
 // its padded name ("" when no line shows it).
 std::string FinalStatus(const std::string& out, const std::string& name) {
-  for (const std::string& line : Lines(out)) {
+  for (const std::string& line : test::TranscriptLines(out)) {
     const std::size_t at = line.rfind(Padded(name));
     if (at != std::string::npos) return line.substr(at + 14);
   }
@@ -70,7 +60,7 @@ std::string FinalStatus(const std::string& out, const std::string& name) {
 }
 
 std::string LastLine(const std::string& out) {
-  const auto lines = Lines(out);
+  const auto lines = test::TranscriptLines(out);
   return lines.empty() ? "" : lines.back();
 }
 

@@ -17,17 +17,10 @@
 #include "support/temp_tree.h"
 #include "tools/version2_builder.h"
 
+#include "support/program_run.h"
+
 namespace {
 
-std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (std::size_t end; (end = out.find("\r\n", from)) != std::string::npos; from = end + 2) {
-    lines.push_back(out.substr(from, end - from));
-  }
-  if (from < out.size()) lines.push_back(out.substr(from));
-  return lines;
-}
 
 // A status line as redirected output shows it: each rewrite is 60 blanks and the padded
 // element again, then the message.
@@ -75,7 +68,7 @@ TEST(VanishingFiles, UnfilledElementsStayBlankAndFailToLoad) {
       "",
       " 2 files converted.",
   };
-  const auto lines = Lines(system.output);
+  const auto lines = test::TranscriptLines(system.output);
   ASSERT_GE(lines.size(), expected.size()) << system.output;
   const std::vector<std::string> tail(lines.end() - static_cast<long>(expected.size()), lines.end());
   for (std::size_t i = 0; i < expected.size(); ++i) {

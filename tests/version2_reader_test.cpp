@@ -14,10 +14,14 @@
 #include "files/file_services_setup.h"
 #include "layout/label_layout.h"
 #include "support/fault_dos_files.h"
+#include "support/label_text.h"
 #include "support/temp_tree.h"
 #include "tools/version2_builder.h"
 
 namespace {
+
+using test::BodyOf;
+using test::Padded;
 
 namespace fs = std::filesystem;
 
@@ -31,20 +35,6 @@ int OpenFileCount() {
 
 std::string Body(std::int16_t n) {
   return std::string(reinterpret_cast<const char*>(LabelBody(n)), 2 * static_cast<std::size_t>(bodyWords));
-}
-
-std::string Padded(const std::string& text, std::size_t width) {
-  return text + std::string(width - text.size(), ' ');
-}
-
-// The body PackLabel makes of the given lines of a label.
-std::string BodyOf(const std::vector<std::string>& lines, std::size_t width) {
-  std::string body;
-  for (const std::string& line : lines) {
-    body += Padded(line, width) + "\r\n";
-  }
-  body.resize(2 * (body.size() / 2 + 1), '\0');
-  return body;
 }
 
 class Version2ReaderTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "files/file_services_setup.h"
 #include "layout/label_layout.h"
 #include "support/fault_dos_files.h"
+#include "support/label_text.h"
 #include "support/temp_tree.h"
 #include "support/version3_parse.h"
 #include "tools/version2_builder.h"
@@ -24,25 +25,15 @@
 
 namespace {
 
+using test::BodyOf;
+using test::Padded;
+
 namespace fs = std::filesystem;
 using test::ParseVersion3;
 using test::ReadWholeFile;
 using test::Version3Contents;
 
 using Names = std::vector<std::string>;
-
-std::string Padded(const std::string& text, std::size_t width) {
-  return text + std::string(width - std::min(width, text.size()), ' ');
-}
-
-std::string BodyOf(const std::vector<std::string>& lines, std::size_t width) {
-  std::string body;
-  for (const std::string& line : lines) {
-    body += Padded(line, width) + "\r\n";
-  }
-  body.resize(2 * (body.size() / 2 + 1), '\0');
-  return body;
-}
 
 class Version3WriterTest : public ::testing::Test {
  protected:

@@ -90,6 +90,16 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
+std::vector<std::string> TranscriptLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = out.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    lines.push_back(out.substr(from, end - from));
+  }
+  if (from < out.size()) lines.push_back(out.substr(from));
+  return lines;
+}
+
 std::string LabelconvBinary() {
   const char* path = std::getenv("LABELCONV_BINARY");
   return path ? path : "labelconv";

@@ -27,6 +27,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::string& cwd, const std::string& input,
                       const RunOptions& options = {});
 
+/// The lines of a transcript, split at CR LF; a last line without one is kept too.
+std::vector<std::string> TranscriptLines(const std::string& out);
+
 /// The labelconv binary under test (from the LABELCONV_BINARY environment variable).
 std::string LabelconvBinary();
 
