@@ -46,8 +46,10 @@ void FileRename(const std::string& oldName, const std::string& newName);
 /// so does the temporary's own name: nothing is made when it would not fit. tempName is
 /// empty when no file was made; it holds the name when only the closing failed.
 void FileCreateTemp(const std::string& name, std::string& tempName);
-/// Moves oldName to newName in one atomic step, replacing a file that stands at newName
-/// (found without regard to case, as every name is; that file's spelling is kept).
+/// Moves oldName to newName in one atomic step, replacing a file of newName's exact
+/// spelling. Unlike every other name, newName's last component is not looked up without
+/// regard to case: a file of another spelling may be a different file of the directory
+/// (Linux keeps A.LAB and a.lab apart), and it stays as it was.
 void FileReplace(const std::string& oldName, const std::string& newName);
 /// Removes a file.
 void FileDelete(const std::string& name);

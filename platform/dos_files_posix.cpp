@@ -157,7 +157,10 @@ class PosixDosFiles final : public DosFiles {
     const bool writeProtected = fd < 0 && errno == EROFS;
     if (writeProtected) fd = RetryOpen(host.path.c_str(), O_RDONLY, 0);
     if (fd < 0) return FailHost(errno, HostTransfer::other);
-    const DosError error = Adopt(fd, access, handle, S_ISREG(host.status.st_mode));
+    // What was opened decides the read-ahead, not what stood there a moment before.
+    struct stat opened {};
+    const bool regularFile = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    const DosError error = Adopt(fd, access, handle, regularFile);
     if (error == 0) Lookup(handle)->writeProtected = writeProtected;
     return error;
   }
@@ -380,8 +383,11 @@ class PosixDosFiles final : public DosFiles {
     HostName from;
     if (const DosError error = Resolve(oldName, from); error != 0) return Fail(error);
     if (!from.exists) return Fail(dos_error::fileNotFound);
+    // Only a file of the new name's exact spelling is replaced. One of another spelling
+    // may be a different file of the same directory (Linux keeps A.LAB and a.lab apart):
+    // the new file takes the spelling given and the other stays as it was.
     HostName to;
-    if (const DosError error = Resolve(newName, to); error != 0) return Fail(error);
+    if (const DosError error = Resolve(newName, to, true); error != 0) return Fail(error);
     // Replacing removes the old file, and DOS removes neither a directory nor a
     // read-only file.
     if (to.exists && (S_ISDIR(to.status.st_mode) || IsReadOnlyMode(to.status.st_mode))) {
@@ -463,18 +469,18 @@ class PosixDosFiles final : public DosFiles {
   };
   // What a directory held when it was read, for the lookups without regard to case: a
   // name missing in its exact spelling would otherwise cost a read of the whole
-  // directory, once per file written into it. Kept while the directory's stamp stays as
-  // it was; the program's own changes are entered as it makes them. A change made by
-  // another program between one of this program's changes and the stamp taken after it,
-  // or within the same tick of a file system's clock as the stamp, goes unseen until the
-  // directory changes again; it is the same race a fresh read has with a change just
-  // after it, a little wider.
+  // directory, once per file written into it. A listing belongs to the directory itself
+  // (its device and inode), however a path spells it, and is kept while the
+  // directory's stamp stays as it was; the program checks the stamp just before each of
+  // its own changes and enters the change as it makes it. A change made by another
+  // program in the moment between that check and the program's own change, or within
+  // the same tick of a file system's clock as a stamp, goes unseen until the directory
+  // changes again.
   struct Listing {
-    std::string directory;  // host path as the lookups build it; "" is the current one
     DirectoryStamp stamp;
     std::set<std::pair<std::string, std::string>> names;  // (folded spelling, host name)
+    std::size_t bytes = 0;  // what the names hold, roughly, for the cap below
     std::uint64_t lastUse = 0;
-    std::uint64_t checkedInChange = 0;  // the change during which the stamp was last checked
   };
 
   // Handles 5 and up; DOS gives out 20 by default, a table of 250 is plenty.
@@ -486,6 +492,9 @@ class PosixDosFiles final : public DosFiles {
   // and the most names one listing keeps: a larger directory is read for every lookup.
   static constexpr std::size_t kMostListings = 4;
   static constexpr std::size_t kMostListedNames = 16384;
+  // And the most memory one listing's names may take (long host names are many bytes).
+  static constexpr std::size_t kMostListedBytes = 512 * 1024;
+  static constexpr std::size_t kBytesPerListedName = 64;  // a set node and two strings
 
   DosError Succeed() {
     extendedError_ = 0;
@@ -635,21 +644,29 @@ class PosixDosFiles final : public DosFiles {
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
   }
 
+  // The listing kept of the directory with this identity, if any.
+  std::vector<Listing>::iterator ListingOf(const struct stat& status) {
+    return std::find_if(listings_.begin(), listings_.end(), [&](const Listing& l) {
+      return l.stamp.device == status.st_dev && l.stamp.inode == status.st_ino;
+    });
+  }
+
+  static std::size_t ListedBytes(const std::string& folded, const std::string& name) {
+    return folded.size() + name.size() + kBytesPerListedName;
+  }
+
   // The listing kept of a directory, when one is kept and the directory has not changed
   // since; a listing found out of date is forgotten.
   Listing* CurrentListing(const std::string& directory) {
-    const auto kept = std::find_if(listings_.begin(), listings_.end(), [&](const Listing& l) {
-      return l.directory == directory;
-    });
-    if (kept == listings_.end()) return nullptr;
     struct stat status {};
-    if (stat(directory.empty() ? "." : directory.c_str(), &status) != 0 ||
-        !SameStamp(kept->stamp, StampOf(status))) {
+    if (stat(directory.empty() ? "." : directory.c_str(), &status) != 0) return nullptr;
+    const auto kept = ListingOf(status);
+    if (kept == listings_.end()) return nullptr;
+    if (!SameStamp(kept->stamp, StampOf(status))) {
       listings_.erase(kept);
       return nullptr;
     }
     kept->lastUse = ++listingUses_;
-    kept->checkedInChange = changes_;
     return &*kept;
   }
 
@@ -660,7 +677,6 @@ class PosixDosFiles final : public DosFiles {
     DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) return false;
     Listing fresh;
-    fresh.directory = directory;
     // The stamp is taken before the first entry is read: a change made while the
     // directory is read leaves it out of date.
     struct stat status {};
@@ -678,7 +694,8 @@ class PosixDosFiles final : public DosFiles {
         found = true;
       }
       if (!keep) continue;
-      if (fresh.names.size() >= kMostListedNames) {
+      fresh.bytes += ListedBytes(key, std::string(name));
+      if (fresh.names.size() >= kMostListedNames || fresh.bytes > kMostListedBytes) {
         keep = false;
         fresh.names.clear();
         continue;
@@ -686,81 +703,54 @@ class PosixDosFiles final : public DosFiles {
       fresh.names.emplace(std::move(key), std::string(name));
     }
     closedir(dir);
-    ForgetListing(directory);
     if (keep) {
+      if (const auto old = ListingOf(status); old != listings_.end()) listings_.erase(old);
       if (listings_.size() >= kMostListings) {
         listings_.erase(std::min_element(
             listings_.begin(), listings_.end(),
             [](const Listing& a, const Listing& b) { return a.lastUse < b.lastUse; }));
       }
       fresh.lastUse = ++listingUses_;
-      fresh.checkedInChange = changes_;
       listings_.push_back(std::move(fresh));
     }
     return found;
   }
 
-  void ForgetListing(const std::string& directory) {
-    std::erase_if(listings_, [&](const Listing& l) { return l.directory == directory; });
-  }
-
   // Before the program changes the directory that holds hostPath: a listing of it that
   // is out of date already is forgotten, so that only the program's own change is
-  // entered into a listing after it. A listing already checked during the change under
-  // way is not checked again.
-  void BeforeChange(const std::string& hostPath) {
-    const std::string directory = DirectoryOf(hostPath);
-    const auto kept = std::find_if(listings_.begin(), listings_.end(), [&](const Listing& l) {
-      return l.directory == directory;
-    });
-    if (kept != listings_.end() && kept->checkedInChange != changes_) CurrentListing(directory);
-  }
+  // entered into a listing after it.
+  void BeforeChange(const std::string& hostPath) { CurrentListing(DirectoryOf(hostPath)); }
 
   // After the program has removed the entry removedPath and added addedPath (either
   // may be empty): the listings of their directories follow, and take the directories'
   // new stamps.
   void AfterChange(const std::string& removedPath, const std::string& addedPath) {
-    const auto listingOf = [&](const std::string& directory) {
-      return std::find_if(listings_.begin(), listings_.end(),
-                          [&](const Listing& l) { return l.directory == directory; });
-    };
     const auto enter = [&](const std::string& hostPath, bool added) {
       if (hostPath.empty()) return;
-      const auto kept = listingOf(DirectoryOf(hostPath));
+      const std::string directory = DirectoryOf(hostPath);
+      struct stat status {};
+      if (stat(directory.empty() ? "." : directory.c_str(), &status) != 0) return;
+      const auto kept = ListingOf(status);
       if (kept == listings_.end()) return;
       const std::string name = LastComponentOf(hostPath);
       const std::optional<std::string> spelling = FromHost(name);
-      if (!spelling) return;
-      std::pair<std::string, std::string> entry{Folded(*spelling), name};
-      if (!added) {
-        kept->names.erase(entry);
-      } else if (kept->names.size() < kMostListedNames) {
-        kept->names.insert(std::move(entry));
-      } else {
-        listings_.erase(kept);
+      if (spelling) {
+        std::pair<std::string, std::string> entry{Folded(*spelling), name};
+        const std::size_t bytes = ListedBytes(entry.first, entry.second);
+        if (!added) {
+          if (kept->names.erase(entry) != 0) kept->bytes -= bytes;
+        } else if (kept->names.size() < kMostListedNames &&
+                   kept->bytes + bytes <= kMostListedBytes) {
+          if (kept->names.insert(std::move(entry)).second) kept->bytes += bytes;
+        } else {
+          listings_.erase(kept);
+          return;
+        }
       }
+      kept->stamp = StampOf(status);
     };
     enter(removedPath, false);
     enter(addedPath, true);
-    // The new stamps, once for each directory changed.
-    std::vector<std::string> directories;
-    for (const std::string* path : {&removedPath, &addedPath}) {
-      if (path->empty()) continue;
-      std::string directory = DirectoryOf(*path);
-      if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
-        directories.push_back(std::move(directory));
-      }
-    }
-    for (const std::string& directory : directories) {
-      const auto kept = listingOf(directory);
-      if (kept == listings_.end()) continue;
-      struct stat status {};
-      if (stat(directory.empty() ? "." : directory.c_str(), &status) == 0) {
-        kept->stamp = StampOf(status);
-      } else {
-        listings_.erase(kept);
-      }
-    }
   }
 
   // The host path of a directory part (empty, or ending in a separator; a leading
@@ -793,8 +783,9 @@ class PosixDosFiles final : public DosFiles {
   }
 
   // The host path of a name: its directory part resolved, then its last component
-  // looked up. A name that ends in a separator (or is empty) names no file.
-  DosError Resolve(const char* dosName, HostName& host) {
+  // looked up (in its exact spelling only when exactLast). A name that ends in a
+  // separator (or is empty) names no file.
+  DosError Resolve(const char* dosName, HostName& host, bool exactLast = false) {
     host = HostName{};
     const std::string_view text = dosName;
     if (HasDrivePrefix(text)) return dos_error::invalidDrive;
@@ -808,6 +799,16 @@ class PosixDosFiles final : public DosFiles {
     std::string hostName;
     struct stat entry {};
     bool statusKnown = false;
+    if (exactLast) {
+      host.path = JoinHost(directory, ToHost(last));
+      if (lstat(host.path.c_str(), &host.status) == 0) {
+        stat(host.path.c_str(), &host.status);
+        host.exists = true;
+      } else if (errno != ENOENT) {
+        return DosErrorForHost(errno);
+      }
+      return 0;
+    }
     if (FindEntry(directory, last, hostName, entry, statusKnown)) {
       host.path = JoinHost(directory, hostName);
       if (statusKnown) host.status = entry;

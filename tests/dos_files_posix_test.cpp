@@ -244,13 +244,36 @@ TEST_F(DosFilesPosix, RenameNeverReplaces) {
   EXPECT_FALSE(tree.Exists("Letters.lab"));
 }
 
-TEST_F(DosFilesPosix, ReplaceKeepsTheSpellingOfTheFileItReplaces) {
+// The old name is found as every name is; the new name only in its exact spelling, so
+// that a different file of another spelling is never replaced.
+TEST_F(DosFilesPosix, ReplaceTakesOnlyTheExactSpelling) {
   tree.Write("NEW.TMP", "new");
   tree.Write("Target.Lab", "old");
   EXPECT_EQ(dos.Replace("new.tmp", "TARGET.LAB"), 0);
-  EXPECT_EQ(tree.Read("Target.Lab"), "new");
+  EXPECT_EQ(tree.Read("TARGET.LAB"), "new");
+  EXPECT_EQ(tree.Read("Target.Lab"), "old");
   EXPECT_FALSE(tree.Exists("NEW.TMP"));
   EXPECT_EQ(dos.Replace("NEW.TMP", "TARGET.LAB"), 2);
+  tree.Write("NEWER.TMP", "newer");
+  EXPECT_EQ(dos.Replace("NEWER.TMP", "Target.Lab"), 0);
+  EXPECT_EQ(tree.Read("Target.Lab"), "newer");
+}
+
+// One directory reached by two spellings has one listing: what the program changes
+// through one spelling is seen through the other.
+TEST_F(DosFilesPosix, OneDirectoryUnderTwoSpellings) {
+  tree.MakeDir("out");
+  tree.Write("out/b.lab", "b");
+  tree.Write("out/q.lab", "q");
+  tree.Write("out/a.lab", "a");
+  EXPECT_EQ(Contents("OUT\\B.LAB"), "b");  // reads the listing of "out"
+  EXPECT_EQ(Contents(".\\OUT\\A.LAB"), "a");
+  EXPECT_EQ(dos.Rename("OUT\\b.lab", ".\\OUT\\Z.LAB"), 0);
+  EXPECT_EQ(Contents("OUT\\z.lab"), "b");
+  EXPECT_EQ(dos.Rename("OUT\\q.lab", "OUT\\z.lab"), 5) << "Z.LAB stands there already";
+  EXPECT_EQ(dos.Rename(".\\OUT\\a.LAB", "OUT\\C.LAB"), 0);
+  EXPECT_EQ(Contents("OUT\\c.lab"), "a");
+  EXPECT_EQ(Contents("OUT\\A.LAB"), "error 2");
 }
 
 TEST_F(DosFilesPosix, ReplaceKeepsThePermissionsOfTheFileItReplaces) {

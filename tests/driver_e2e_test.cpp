@@ -101,6 +101,13 @@ void InPlace(const TempTree& dir) {
   dir.Write("labels/TWO.LAB", Good(30, 2, 2, true));
 }
 
+// Two files DOS would take for one: Linux keeps A.LAB and a.lab apart.
+void CaseTwins(const TempTree& dir) {
+  dir.MakeDir("labels");
+  dir.Write("labels/A.LAB", Good(30, 5, 1, false));
+  dir.Write("labels/a.lab", Good(30, 2, 2, true));
+}
+
 void InPlaceWithBackup(const TempTree& dir) {
   InPlace(dir);
   dir.Write("labels/ONE.BAK", "an earlier backup");
@@ -156,6 +163,9 @@ std::vector<Scenario> Scenarios() {
       {"failed_backup", InPlaceWithBackup, " labels\nlabels\ny\nA..",
        {{"labels/ONE.LAB", Good(30, 5, 1, false)}, {"labels/ONE.BAK", "an earlier backup"},
         {"labels/TWO.BAK", Good(30, 2, 2, true)}, {"labels/TWO.LAB", ""}}, {}},
+      {"case_twins_in_place_with_backups", CaseTwins, " labels\nlabels\ny\nA..",
+       {{"labels/A.BAK", Good(30, 5, 1, false)}, {"labels/A.LAB", ""},
+        {"labels/a.lab", Good(30, 2, 2, true)}}, {}},
       {"end_of_input_at_a_key", ThreeFiles, " old\nnew\n", {}, {"new/ALPHA.LAB"}},
       {"end_of_input_after_a_file", ThreeFiles, " old\nnew\ny", {{"new/ALPHA.LAB", ""}}, {}},
       {"end_of_input_inside_a_line", ThreeFiles, " old", {}, {}},

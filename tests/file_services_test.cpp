@@ -476,11 +476,20 @@ TEST_F(FileServices, TempReplaceAndDelete) {
   FileWrite(handle, "new version");
   FileClose(handle);
 
+  // A file of another spelling may be another file: it is not replaced.
   FileReplace(temp, "OUT\\TARGET.LAB   ");
   EXPECT_EQ(FileStatus, 0);
-  EXPECT_EQ(tree.Read("out/Target.lab"), "new version") << "the existing spelling is kept";
-  EXPECT_FALSE(tree.Exists("out/TARGET.LAB"));
+  EXPECT_EQ(tree.Read("out/TARGET.LAB"), "new version");
+  EXPECT_EQ(tree.Read("out/Target.lab"), "old version");
   EXPECT_FALSE(tree.Exists("out/" + tempFile));
+  // One of the exact spelling is.
+  FileCreateTemp("OUT\\X", temp);
+  handle = OpenOrFail(temp, 2);
+  FileWrite(handle, "newer");
+  FileClose(handle);
+  FileReplace(temp, "OUT\\Target.lab");
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(tree.Read("out/Target.lab"), "newer");
 
   FileCreateTemp("OUT\\NEW.LAB", temp);
   FileReplace(temp, "OUT\\New.Lab");
@@ -526,7 +535,7 @@ TEST_F(FileServices, TempReplaceAndDeleteFailures) {
   EXPECT_EQ(FileStatus, 53);
   FileReplace("SOURCE.TMP", "NONE\\X.LAB");
   EXPECT_EQ(FileStatus, 76);
-  FileReplace("SOURCE.TMP", "locked.lab");
+  FileReplace("SOURCE.TMP", "LOCKED.LAB");
   EXPECT_EQ(FileStatus, 75) << "a read-only file is not replaced";
   EXPECT_EQ(tree.Read("LOCKED.LAB"), "keep");
   FileReplace("SOURCE.TMP", NameOfLength(65));
