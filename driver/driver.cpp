@@ -6,6 +6,7 @@
 #include "driver/console.h"
 #include "files/file_services.h"
 #include "layout/label_layout.h"
+#include "platform/dos_names.h"
 #include "version2/version2_reader.h"
 #include "version3/version3_writer.h"
 
@@ -38,11 +39,6 @@ void GetKey(std::string& key) {
     taken = PollKey();
   }
   key = UpperCase(taken);
-}
-
-std::string TrimTrailingBlanks(const std::string& text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
 }  // namespace
@@ -122,7 +118,7 @@ void RunConversion() {
 
     if (convertAll == 0) {
       PrintText("Convert ");
-      PrintText(TrimTrailingBlanks(fileNames[i]));
+      PrintText(std::string(platform::TrimTrailingBlanks(fileNames[i])));
       PrintText("? (Y/n/All) ");
       GetKey(answer);
       if (answer == kEsc) EndProgram();

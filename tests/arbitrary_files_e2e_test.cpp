@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/label_text.h"
 #include "support/program_run.h"
 #include "support/temp_tree.h"
 #include "support/version2_expectation.h"
@@ -83,7 +84,8 @@ std::string FileName(std::size_t n) {
   return name;
 }
 
-std::string Padded(const std::string& name) { return name + std::string(14 - name.size(), ' '); }
+// A listed file name as the status line shows it.
+std::string Padded(const std::string& name) { return test::Padded(name, 14); }
 
 
 TEST(ArbitraryFiles, OneStatusLineEachAndOutputOnlyForFilesThatLoad) {

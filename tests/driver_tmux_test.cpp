@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/label_text.h"
 #include "support/temp_tree.h"
 #include "support/tmux_pane.h"
 #include "tools/version2_builder.h"
@@ -18,7 +19,8 @@ std::string Binary() {
   return path ? path : "labelconv";
 }
 
-std::string Padded(const std::string& name) { return name + std::string(14 - name.size(), ' '); }
+// A listed file name as the status line shows it.
+std::string Padded(const std::string& name) { return test::Padded(name, 14); }
 
 std::string FileName(int n) {
   return "F" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".LAB";

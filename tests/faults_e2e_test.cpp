@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/label_text.h"
 #include "support/program_run.h"
 #include "support/temp_tree.h"
 #include "tools/version2_builder.h"
@@ -47,7 +48,8 @@ std::string Deep(std::size_t length) {
 }
 
 
-std::string Padded(const std::string& name) { return name + std::string(14 - name.size(), ' '); }
+// A listed file name as the status line shows it.
+std::string Padded(const std::string& name) { return test::Padded(name, 14); }
 
 // What the status line of the listed file ends with: the text behind the last rewrite of
 // its padded name ("" when no line shows it).
