@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/console.h"
+#include "console/console.h"
 #include "files/file_services.h"
 #include "layout/label_layout.h"
 #include "platform/dos_names.h"

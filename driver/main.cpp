@@ -1,9 +1,15 @@
 // labelconv: converts version 2 label files into version 3 files, through a dialogue.
+// The one place that picks the real hosts: the file functions and the console of this
+// process, handed down to the layers that use them.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
-#include "driver/console.h"
+#include "console/console_platform.h"
 #include "driver/driver.h"
+#include "files/file_services_setup.h"
+#include "platform/dos_console.h"
+#include "platform/dos_files_posix.h"
 
 namespace {
 
@@ -34,6 +40,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "labelconv: unexpected argument '%s' (see labelconv --help)\n", argv[1]);
     return 2;
   }
-  OpenConsole();
+  const std::unique_ptr<platform::DosFiles> files = platform::MakeHostDosFiles();
+  UseDosFiles(*files);
+  const platform::HostConsole console = platform::OpenHostConsole();
+  OpenConsoleOn({console.screen.get(), console.keyboard.get(), console.system.get()});
   RunConversion();
 }

@@ -3,6 +3,7 @@
 // which abandons the operation when the trap fired, and DisarmTrap puts the previous
 // handler back on every way out.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "files/file_services.h"
@@ -107,8 +108,10 @@ char NameBuffer[kMaxNameLength + 1];
 char NewNameBuffer[kMaxNameLength + 1];
 unsigned char FindBuffer[platform::findBufferSize];
 
+// main hands the host's functions in before the first operation; an operation before
+// that is a fault of the program.
 platform::DosFiles& Dos() {
-  if (dosFiles == nullptr) dosFiles = &platform::HostDosFiles();
+  if (dosFiles == nullptr) std::abort();
   return *dosFiles;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/dos_files.h"
 
-/// Makes every later file operation go through dosFiles (the host's functions until
-/// this is called). dosFiles must outlive its use; tests put a stand-in in place.
+/// Makes every later file operation go through dosFiles: main passes the host's
+/// functions, tests a stand-in. Called before the first operation; dosFiles must outlive
+/// its use.
 void UseDosFiles(platform::DosFiles& dosFiles);

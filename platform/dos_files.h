@@ -112,7 +112,4 @@ class DosFiles {
                                      std::uint64_t& inode) = 0;
 };
 
-/// The implementation over the host's file system, made at the first call.
-DosFiles& HostDosFiles();
-
 }  // namespace platform

@@ -869,9 +869,6 @@ std::optional<std::uint8_t> CriticalCodeForHost(int hostError, HostTransfer tran
   return std::nullopt;
 }
 
-DosFiles& HostDosFiles() {
-  static PosixDosFiles host;
-  return host;
-}
+std::unique_ptr<DosFiles> MakeHostDosFiles() { return std::make_unique<PosixDosFiles>(); }
 
 }  // namespace platform

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "platform/dos_files.h"
 
 namespace platform {
+
+/// The DOS file functions over the host's file system. main makes the one the program
+/// uses and hands it to the file services.
+std::unique_ptr<DosFiles> MakeHostDosFiles();
 
 /// What the host was doing when it failed; an I/O error takes a different
 /// critical-error code for each.

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/console.h"
+#include "console/console.h"
+#include "console/console_platform.h"
+#include "platform/dos_console.h"
 
 namespace {
 
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
       std::fclose(file);
     }
   }
-  OpenConsole();
+  const platform::HostConsole console = platform::OpenHostConsole();
+  OpenConsoleOn({console.screen.get(), console.keyboard.get(), console.system.get()});
   const std::string mode = argc > 1 ? argv[1] : "edit";
   if (mode == "scroll") {
     Scroll();

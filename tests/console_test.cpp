@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/console_platform.h"
+#include "console/console_platform.h"
 #include "support/fake_dos_console.h"
 #include "support/fake_keyboard.h"
 #include "support/fake_screen.h"

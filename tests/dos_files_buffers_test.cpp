@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "support/host_files.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -74,7 +75,7 @@ class DosFilesBuffers : public ::testing::Test {
   }
 
   test::TempTree tree;
-  DosFiles& dos = platform::HostDosFiles();
+  DosFiles& dos = test::HostFiles();
   int marks_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "support/host_files.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -95,7 +96,7 @@ class DosFilesPosix : public ::testing::Test {
   }
 
   test::TempTree tree;
-  DosFiles& dos = platform::HostDosFiles();
+  DosFiles& dos = test::HostFiles();
 };
 
 TEST_F(DosFilesPosix, NamesResolveWithoutRegardToCase) {

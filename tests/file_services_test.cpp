@@ -17,6 +17,7 @@
 
 #include "files/file_services_setup.h"
 #include "support/fault_dos_files.h"
+#include "support/host_files.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -31,10 +32,10 @@ using test::Short;
 class FileServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseDosFiles(platform::HostDosFiles());
+    UseDosFiles(test::HostFiles());
     FileStatus = 0;
   }
-  void TearDown() override { UseDosFiles(platform::HostDosFiles()); }
+  void TearDown() override { UseDosFiles(test::HostFiles()); }
 
   std::int16_t OpenOrFail(const std::string& name, std::int16_t access) {
     std::int16_t handle = -1;
@@ -598,7 +599,7 @@ TEST_F(FileServices, DriveNotReadyOnTheHost) {
   FileOpen("NODEV.LAB", 2, 0, handle);
   EXPECT_EQ(FileStatus, 71);
   EXPECT_EQ(handle, -1);
-  EXPECT_EQ(platform::HostDosFiles().GetCriticalVector(), nullptr) << "the trap is gone";
+  EXPECT_EQ(test::HostFiles().GetCriticalVector(), nullptr) << "the trap is gone";
 }
 
 // The critical-error paths, through the stand-in.
@@ -621,7 +622,7 @@ class FileServicesFaults : public FileServices {
     return 3;
   }
 
-  test::FaultDosFiles fake{platform::HostDosFiles()};
+  test::FaultDosFiles fake{test::HostFiles()};
 };
 
 TEST_F(FileServicesFaults, CriticalErrorsAbandonTheOperation) {

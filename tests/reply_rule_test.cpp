@@ -1,4 +1,4 @@
-#include "driver/reply_rule.h"
+#include "console/reply_rule.h"
 
 #include <gtest/gtest.h>
 

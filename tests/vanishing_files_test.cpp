@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/console_platform.h"
+#include "console/console_platform.h"
 #include "driver/driver.h"
 #include "files/file_services_setup.h"
 #include "support/fake_dos_console.h"
 #include "support/fault_dos_files.h"
+#include "support/host_files.h"
 #include "support/temp_tree.h"
 #include "tools/version2_builder.h"
 
@@ -37,7 +38,7 @@ TEST(VanishingFiles, UnfilledElementsStayBlankAndFailToLoad) {
   for (const char* name : {"A.LAB", "B.LAB", "C.LAB", "D.LAB"}) {
     tree.Write(std::string("old/") + name, Version2Bytes(SampleVersion2(30, 2, 1, false)));
   }
-  test::FaultDosFiles files(platform::HostDosFiles());
+  test::FaultDosFiles files(test::HostFiles());
   // The first search counts the files, the second lists them.
   files.RunBefore(test::DosFunction::findFirst, 1, [&tree] {
     unlink(tree.File("old/B.LAB").c_str());
@@ -53,7 +54,7 @@ TEST(VanishingFiles, UnfilledElementsStayBlankAndFailToLoad) {
   } catch (const test::ProgramExit& end) {
     exitCode = end.code;
   }
-  UseDosFiles(platform::HostDosFiles());
+  UseDosFiles(test::HostFiles());
 
   EXPECT_EQ(exitCode, 0);
   const std::string a = "A.LAB         ", c = "C.LAB         ", none(14, ' ');

@@ -14,6 +14,7 @@
 #include "files/file_services_setup.h"
 #include "layout/label_layout.h"
 #include "support/fault_dos_files.h"
+#include "support/host_files.h"
 #include "support/label_text.h"
 #include "support/temp_tree.h"
 #include "tools/version2_builder.h"
@@ -385,17 +386,17 @@ using Calls = std::vector<DosFunction>;
 
 class Version2ReaderCallsTest : public Version2ReaderTest {
  protected:
-  void TearDown() override { UseDosFiles(platform::HostDosFiles()); }
+  void TearDown() override { UseDosFiles(test::HostFiles()); }
   // Loads the file with the fault given injected; the DOS functions it called.
   Calls LoadWith(const Version2File& file, std::optional<test::Fault> fault, std::int16_t& loadResult) {
     EXPECT_TRUE(WriteVersion2File(dir_.File("LABELS.LAB"), file));
-    test::FaultDosFiles dos(platform::HostDosFiles());
+    test::FaultDosFiles dos(test::HostFiles());
     if (fault) {
       dos.Inject(*fault);
     }
     UseDosFiles(dos);
     loadResult = LoadPath(dir_.File("LABELS.LAB"));
-    UseDosFiles(platform::HostDosFiles());
+    UseDosFiles(test::HostFiles());
     EXPECT_EQ(dos.pendingFaults(), 0u);
     return dos.calls();
   }

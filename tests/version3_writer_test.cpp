@@ -17,6 +17,7 @@
 #include "files/file_services_setup.h"
 #include "layout/label_layout.h"
 #include "support/fault_dos_files.h"
+#include "support/host_files.h"
 #include "support/label_text.h"
 #include "support/temp_tree.h"
 #include "support/version3_parse.h"
@@ -290,15 +291,15 @@ using Calls = std::vector<DosFunction>;
 // The DOS functions one save calls, with the fault given injected.
 class Version3WriterCallsTest : public Version3WriterTest {
  protected:
-  void TearDown() override { UseDosFiles(platform::HostDosFiles()); }
+  void TearDown() override { UseDosFiles(test::HostFiles()); }
   Calls SaveWith(std::optional<test::Fault> fault, std::int16_t& saveFailed) {
-    test::FaultDosFiles dos(platform::HostDosFiles());
+    test::FaultDosFiles dos(test::HostFiles());
     if (fault) {
       dos.Inject(*fault);
     }
     UseDosFiles(dos);
     saveFailed = Save();
-    UseDosFiles(platform::HostDosFiles());
+    UseDosFiles(test::HostFiles());
     EXPECT_EQ(dos.pendingFaults(), 0u);
     return dos.calls();
   }

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/console_platform.h"
-#include "driver/line_editor.h"
-#include "driver/reply_rule.h"
+#include "console/console.h"
+#include "console/console_platform.h"
+#include "console/line_editor.h"
+#include "console/reply_rule.h"
 #include "fuzz/key_script.h"
 #include "support/fake_dos_console.h"
 #include "support/fake_keyboard.h"

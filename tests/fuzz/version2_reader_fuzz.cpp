@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "files/file_services_setup.h"
 #include "layout/label_layout.h"
+#include "platform/dos_files_posix.h"
 #include "support/version2_expectation.h"
 #include "support/version3_parse.h"
 #include "version2/version2_reader.h"
@@ -48,8 +51,11 @@ struct Scratch {
   }
 };
 
+// The scratch directory, with the file services on the host's functions (made once, as
+// main makes them for a run).
 const Scratch& TheScratch() {
-  static const Scratch scratch;
+  static const std::unique_ptr<platform::DosFiles> host = platform::MakeHostDosFiles();
+  static const Scratch scratch = (UseDosFiles(*host), Scratch());
   return scratch;
 }
 

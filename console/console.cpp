@@ -1,16 +1,16 @@
 // The console layer. The cursor is tracked here, in ConsoleState; the screen is told
 // only what to draw. With standard output redirected, text goes out as bytes instead,
 // and with standard input redirected, keys are the bytes read.
-#include "driver/console.h"
+#include "console/console.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "driver/console_platform.h"
-#include "driver/line_editor.h"
-#include "driver/reply_rule.h"
+#include "console/console_platform.h"
+#include "console/line_editor.h"
+#include "console/reply_rule.h"
 
 namespace {
 
@@ -46,7 +46,6 @@ constexpr NumberRange kReportedNumbers[] = {
 
 ConsoleState console;
 ConsolePlatform io;
-platform::HostConsole host;  // the process's own, once OpenConsole has run
 bool opened = false;
 bool screenTouched = false;        // the first screen access has been made
 bool scrollAtFirstAccess = false;  // the run started on the last row
@@ -55,8 +54,10 @@ bool outputFailed = false;
 bool skipLineFeed = false;  // the last line input was accepted by a CR
 std::string gathered;       // redirected output not written yet
 
+// main opens the console on the real terminal before anything is printed; a call
+// before that is a fault of the program, not a state to recover from.
 void EnsureOpen() {
-  if (!opened) OpenConsole();
+  if (!opened) std::abort();
 }
 
 [[noreturn]] void CloseConsole();
@@ -382,12 +383,6 @@ void OpenConsoleOn(const ConsolePlatform& platform) {
     console.row = console.windowBottom;
     scrollAtFirstAccess = true;
   }
-}
-
-void OpenConsole() {
-  if (opened) return;
-  host = platform::OpenHostConsole();
-  OpenConsoleOn({host.screen.get(), host.keyboard.get(), host.system.get()});
 }
 
 void PrintText(const std::string& text) {

@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <string>
 
-/// Takes over the terminal (or standard input and output when redirected) for the run.
-void OpenConsole();
-
 /// Writes text at the cursor; it moves to the next row first when the text would not fit.
 void PrintText(const std::string& text);
 /// PrintText, then a line end.

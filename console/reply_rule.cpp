@@ -1,4 +1,4 @@
-#include "driver/reply_rule.h"
+#include "console/reply_rule.h"
 
 bool ReadReply(std::string_view line, std::string& reply) {
   reply.clear();

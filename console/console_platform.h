@@ -14,9 +14,10 @@ struct ConsolePlatform {
   platform::DosConsole* system = nullptr;  ///< never null
 };
 
-/// Opens the console on the given stand-ins, which must outlive its use. Starts a run
-/// afresh: nothing of an earlier run survives. OpenConsole does the same on the
-/// process's own terminal and standard handles.
+/// Opens the console on the given screen, keyboard and standard handles (main passes the
+/// process's own, tests their stand-ins), which must outlive its use. Starts a run
+/// afresh: nothing of an earlier run survives. Every other operation of the layer needs
+/// the console opened first.
 void OpenConsoleOn(const ConsolePlatform& platform);
 
 /// Fatal-error numbers of the console layer's own failures, reported as "Internal error".

@@ -1,0 +1,12 @@
+// The host's DOS file functions for tests that work on real directories: one for the
+// whole test program, as main makes one for the whole run.
+#pragma once
+
+#include "platform/dos_files.h"
+
+namespace test {
+
+/// The host's functions, made at the first call and kept until the test program ends.
+platform::DosFiles& HostFiles();
+
+}  // namespace test
