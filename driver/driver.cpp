@@ -38,7 +38,7 @@ void GetKey(std::string& key) {
     WaitForInput();
     taken = PollKey();
   }
-  key = UpperCase(taken);
+  key = platform::DosUpper(taken);
 }
 
 }  // namespace
@@ -48,14 +48,6 @@ std::string AddPathSeparator(const std::string& directory) {
   const char last = directory.back();
   if (last == ':' || last == '\\') return directory;
   return directory + "\\";
-}
-
-std::string UpperCase(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 std::string BackupName(const std::string& fileName) {
@@ -79,8 +71,8 @@ void RunConversion() {
   PrintLine("");
   PrintLine("");
 
-  sourceDir = UpperCase(AddPathSeparator(InputLine("Enter path for version 2.xx label files ")));
-  targetDir = UpperCase(AddPathSeparator(InputLine("Enter path for new version 3 label files ")));
+  sourceDir = platform::DosUpper(AddPathSeparator(InputLine("Enter path for version 2.xx label files ")));
+  targetDir = platform::DosUpper(AddPathSeparator(InputLine("Enter path for new version 3 label files ")));
 
   // Converting in place replaces the version 2 files, so the question is asked whenever
   // both texts reach one directory, however they were typed.

@@ -10,9 +10,6 @@
 /// any other gets "\" appended.
 std::string AddPathSeparator(const std::string& directory);
 
-/// The text with the letters a..z upper-cased; every other byte stays as it is.
-std::string UpperCase(const std::string& text);
-
 /// The backup name of a listed file name: its characters up to and including the first
 /// "." followed by "BAK" (just "BAK" when it has no ".").
 std::string BackupName(const std::string& fileName);

@@ -92,7 +92,6 @@ constexpr std::uint16_t kReasonReadOnly = 32;
 // never directories or the volume label.
 constexpr std::uint16_t kSearchAttributes = 0x27;
 constexpr std::uint16_t kCreateAttributes = platform::dos_attribute::archive;
-constexpr std::size_t kMaxNameLength = 64;
 constexpr std::size_t kListedNameWidth = 12;
 constexpr std::size_t kTempNameLength = 12;  // eight hex digits, ".TMP"
 constexpr std::uint8_t kIgnore = 0;
@@ -104,8 +103,12 @@ std::uint8_t CriticalFlag = 0;
 std::uint8_t dosMajorVersion = 0;
 platform::CriticalHandler previousHook = nullptr;
 
-char NameBuffer[kMaxNameLength + 1];
-char NewNameBuffer[kMaxNameLength + 1];
+// The longest name an operation takes: DOS's 64 characters unless a front end that is
+// given Linux names raises it.
+std::size_t nameLimit = kDosNameLimit;
+
+char NameBuffer[kLongestNameLimit + 1];
+char NewNameBuffer[kLongestNameLimit + 1];
 unsigned char FindBuffer[platform::findBufferSize];
 
 // main hands the host's functions in before the first operation; an operation before
@@ -168,8 +171,8 @@ bool DosCall(Function&& function, DosError& error) {
 
 // Copies a name into buffer without its trailing blanks, with a zero byte after it. The
 // length limit applies to the name as passed, blanks included.
-bool PrepareName(const std::string& name, char (&buffer)[kMaxNameLength + 1]) {
-  if (name.empty() || name.size() > kMaxNameLength) {
+bool PrepareName(const std::string& name, char (&buffer)[kLongestNameLimit + 1]) {
+  if (name.empty() || name.size() > nameLimit) {
     RecordFailure(kReasonNameLength);
     return false;
   }
@@ -202,6 +205,8 @@ void TransferBytes(std::size_t count, std::uint16_t shortReason, Transfer&& tran
 }  // namespace
 
 void UseDosFiles(platform::DosFiles& files) { dosFiles = &files; }
+
+void UseNameLimit(std::size_t limit) { nameLimit = std::clamp<std::size_t>(limit, 1, kLongestNameLimit); }
 
 std::int16_t ErrorPending() { return FileStatus != 0 ? -1 : 0; }
 
@@ -314,7 +319,7 @@ void FileCreateTemp(const std::string& name, std::string& tempName) {
   // The host sees only the directory part.
   const std::size_t directoryLength = platform::DirectoryPartLength(NameBuffer);
   // The temporary must itself be a name that every later operation takes.
-  if (directoryLength + kTempNameLength > kMaxNameLength) {
+  if (directoryLength + kTempNameLength > nameLimit) {
     RecordFailure(kReasonNameLength);
     return;
   }
@@ -342,6 +347,34 @@ void FileReplace(const std::string& oldName, const std::string& newName) {
   if (error != 0) RecordFailure(error);
 }
 
+void FileCreateNew(const std::string& name, std::int16_t& handle) {
+  OperationFrame frame;
+  handle = -1;
+  if (!PrepareName(name, NameBuffer)) return;
+  std::int16_t created = -1;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().CreateNew(NameBuffer, created); }, error)) return;
+  if (error != 0) {
+    RecordFailure(error);
+    return;
+  }
+  handle = created;
+}
+
+void FileCommit(std::int16_t handle) {
+  OperationFrame frame;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().Commit(handle); }, error)) return;
+  if (error != 0) RecordFailure(error);
+}
+
+void FileDiscard(std::int16_t handle) {
+  OperationFrame frame;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().Discard(handle); }, error)) return;
+  if (error != 0) RecordFailure(error);
+}
+
 void FileDelete(const std::string& name) {
   OperationFrame frame;
   if (!PrepareName(name, NameBuffer)) return;
@@ -353,7 +386,7 @@ void FileDelete(const std::string& name) {
 std::int16_t SameDirectory(const std::string& first, const std::string& second) {
   OperationFrame frame;
   // An empty name is the current directory here, not a name error.
-  const auto prepare = [](const std::string& name, char (&buffer)[kMaxNameLength + 1]) {
+  const auto prepare = [](const std::string& name, char (&buffer)[kLongestNameLimit + 1]) {
     if (!name.empty()) return PrepareName(name, buffer);
     buffer[0] = '\0';
     return true;

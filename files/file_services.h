@@ -38,6 +38,19 @@ void FileWriteBlock(std::int16_t handle, const void* block, std::uint16_t byteCo
 /// Renames (or moves, within one file system) a file. Never replaces an existing file.
 void FileRename(const std::string& oldName, const std::string& newName);
 
+/// Opens a new, empty file for writing that FileCommit gives `name`: the way to write a
+/// file that stands complete or not at all. Until then `name` and every other file of
+/// its directory stay as they are. handle receives the new file's handle, or -1 after
+/// any failure, which leaves nothing behind.
+void FileCreateNew(const std::string& name, std::int16_t& handle);
+/// Closes a handle of FileCreateNew and gives its file the name it was made for in one
+/// step, replacing a file of that exact spelling (one of another spelling is a different
+/// file and stays). The new file never has wider permissions than the one it replaces.
+/// On failure nothing of the new file remains and a file at the name is as it was.
+void FileCommit(std::int16_t handle);
+/// Closes a handle of FileCreateNew and removes its file: nothing of it remains.
+void FileDiscard(std::int16_t handle);
+
 /// Makes a new, empty file with a unique name in the directory part of `name` (up to its
 /// last separator; the current directory when it has none), as DOS function 5Ah does, and
 /// closes it again. tempName receives that directory part followed by the new file's

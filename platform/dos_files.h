@@ -105,6 +105,26 @@ class DosFiles {
   virtual DosError Replace(const char* oldName, const char* newName) = 0;
   /// 41h: removes a file.
   virtual DosError Delete(const char* name) = 0;
+  /// Makes a new, empty file open for reading and writing that is to take name's place
+  /// when Commit gives it that name. Until then no other name of its directory changes
+  /// and no name the user would take for the file's exists (the host may keep it under a
+  /// temporary name, or under none).
+  virtual DosError CreateNew(const char* name, std::int16_t& handle) = 0;
+  /// Closes a handle of CreateNew and gives its file the name it was made for, in one
+  /// step, replacing a file of that exact spelling (a file of another spelling is a
+  /// different file and stays). The new file never has wider permissions than the file
+  /// it replaces, and its bytes are on the disk before it takes an existing file's place.
+  /// On failure nothing of the new file remains and a file that stood at the name is as
+  /// it was.
+  virtual DosError Commit(std::int16_t handle) = 0;
+  /// Closes a handle of CreateNew and removes its file: nothing of it remains.
+  virtual DosError Discard(std::int16_t handle) = 0;
+  /// Makes the drive `letter:` (A to Z, either case) name the host directory
+  /// hostDirectory, a host path of any length in the host's own spelling, as DOS's SUBST
+  /// did; names on that drive are then looked up inside it, by handle. A drive that was
+  /// never substituted names nothing (invalid drive). An empty hostDirectory removes the
+  /// substitution.
+  virtual DosError SubstituteDrive(char letter, const char* hostDirectory) = 0;
   /// The identity of an existing directory (empty: the current one), for telling
   /// whether two names reach the same one. DOS has no such function; the host's device
   /// and inode numbers serve.

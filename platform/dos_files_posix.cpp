@@ -264,7 +264,6 @@ class PosixDosFiles final : public DosFiles {
     search_.clear();
     searchNext_ = 0;
     const std::string_view text = pattern;
-    if (HasDrivePrefix(text)) return Fail(dos_error::invalidDrive);
     const std::size_t split = DirectoryPartLength(text);
     std::string directory;
     if (const DosError error = ResolveDirectory(text.substr(0, split), directory); error != 0) {
@@ -347,7 +346,6 @@ class PosixDosFiles final : public DosFiles {
     ++changes_;
     fileName[0] = '\0';
     const std::string_view text = directory;
-    if (HasDrivePrefix(text)) return Fail(dos_error::invalidDrive);
     std::string hostDirectory;
     if (const DosError error = ResolveDirectory(text, hostDirectory); error != 0) {
       return Fail(error);
@@ -420,6 +418,83 @@ class PosixDosFiles final : public DosFiles {
     return Succeed();
   }
 
+  DosError CreateNew(const char* name, std::int16_t& handle) override {
+    handle = -1;
+    HostName target;
+    if (const DosError error = Resolve(name, target, true); error != 0) return Fail(error);
+    if (target.exists && S_ISDIR(target.status.st_mode)) return Fail(dos_error::accessDenied);
+    const std::string_view text = name;
+    const std::string directory(text.substr(0, DirectoryPartLength(text)));
+    char fileName[13];
+    if (const DosError error = CreateTemp(directory.c_str(), fileName, handle); error != 0) {
+      return error;
+    }
+    OpenFile& file = *Lookup(handle);
+    file.newPath = JoinHost(DirectoryOf(target.path), fileName);
+    file.targetPath = target.path;
+    return Succeed();
+  }
+
+  DosError Commit(std::int16_t handle) override {
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr || file->newPath.empty()) return Fail(dos_error::invalidHandle);
+    const std::string from = file->newPath;
+    const std::string to = file->targetPath;
+    const int fd = file->fd;
+    *file = OpenFile{};
+    const auto discard = [&](int error) {
+      BeforeChange(from);
+      unlink(from.c_str());
+      AfterChange(from, std::string());
+      return FailHost(error, HostTransfer::other);
+    };
+    if (close(fd) != 0 && errno != EINTR) return discard(errno);
+    struct stat existing {};
+    const bool exists = stat(to.c_str(), &existing) == 0;
+    // Replacing removes the old file, and DOS removes neither a directory nor a
+    // read-only file.
+    if (exists && (S_ISDIR(existing.st_mode) || IsReadOnlyMode(existing.st_mode))) {
+      discard(EACCES);
+      return Fail(dos_error::accessDenied);
+    }
+    if (exists && S_ISREG(existing.st_mode) && chmod(from.c_str(), existing.st_mode & 07777) != 0) {
+      return discard(errno);
+    }
+    BeforeChange(from);
+    BeforeChange(to);
+    if (rename(from.c_str(), to.c_str()) != 0) return discard(errno);
+    AfterChange(from, to);
+    return Succeed();
+  }
+
+  DosError Discard(std::int16_t handle) override {
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr || file->newPath.empty()) return Fail(dos_error::invalidHandle);
+    const std::string path = file->newPath;
+    const int fd = file->fd;
+    *file = OpenFile{};
+    close(fd);
+    BeforeChange(path);
+    if (unlink(path.c_str()) != 0) return FailHost(errno, HostTransfer::other);
+    AfterChange(path, std::string());
+    return Succeed();
+  }
+
+  DosError SubstituteDrive(char letter, const char* hostDirectory) override {
+    const char upper = DosUpper(letter);
+    if (upper < 'A' || upper > 'Z') return Fail(dos_error::invalidDrive);
+    std::string& drive = drives_[upper - 'A'];
+    if (*hostDirectory == '\0') {
+      drive.clear();
+      return Succeed();
+    }
+    struct stat status {};
+    if (stat(hostDirectory, &status) != 0) return FailHost(errno, HostTransfer::other);
+    if (!S_ISDIR(status.st_mode)) return Fail(dos_error::pathNotFound);
+    drive = hostDirectory;
+    return Succeed();
+  }
+
   DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
                              std::uint64_t& inode) override {
     std::string hostDirectory;
@@ -449,6 +524,9 @@ class PosixDosFiles final : public DosFiles {
     std::vector<unsigned char> readAhead;
     std::size_t next = 0;
     std::size_t filled = 0;
+    // A handle of CreateNew: the host path of its file, and the one it is to take.
+    std::string newPath;
+    std::string targetPath;
   };
   struct HostName {
     std::string path;      // the host path; the last component as given when !exists
@@ -617,11 +695,7 @@ class PosixDosFiles final : public DosFiles {
 
   // The ASCII letters of a code page 437 name upper-cased: equal for two names exactly
   // when they are the same without regard to case.
-  static std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = DosUpper(c);
-    return folded;
-  }
+  static std::string Folded(std::string_view name) { return DosUpper(name); }
 
   static DirectoryStamp StampOf(const struct stat& status) {
     return DirectoryStamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim};
@@ -757,9 +831,16 @@ class PosixDosFiles final : public DosFiles {
   // separator starts at the root). Every component must exist as a directory.
   DosError ResolveDirectory(std::string_view dosDirectory, std::string& hostDirectory) {
     hostDirectory.clear();
-    if (HasDrivePrefix(dosDirectory)) return dos_error::invalidDrive;
     std::size_t at = 0;
-    if (!dosDirectory.empty() && IsDosSeparator(dosDirectory[0])) {
+    if (HasDrivePrefix(dosDirectory)) {
+      // A substituted drive is its host directory; its root and its current directory
+      // are both that directory.
+      const std::string& drive = drives_[DosUpper(dosDirectory[0]) - 'A'];
+      if (drive.empty()) return dos_error::invalidDrive;
+      hostDirectory = drive;
+      at = 2;
+      if (at < dosDirectory.size() && IsDosSeparator(dosDirectory[at])) ++at;
+    } else if (!dosDirectory.empty() && IsDosSeparator(dosDirectory[0])) {
       hostDirectory.push_back('/');
       at = 1;
     }
@@ -788,7 +869,6 @@ class PosixDosFiles final : public DosFiles {
   DosError Resolve(const char* dosName, HostName& host, bool exactLast = false) {
     host = HostName{};
     const std::string_view text = dosName;
-    if (HasDrivePrefix(text)) return dos_error::invalidDrive;
     const std::size_t split = DirectoryPartLength(text);
     std::string directory;
     if (const DosError error = ResolveDirectory(text.substr(0, split), directory); error != 0) {
@@ -846,6 +926,7 @@ class PosixDosFiles final : public DosFiles {
   std::size_t searchNext_ = 0;
   std::uint32_t tempCounter_ = 0;
   std::uint32_t processId_ = 0;  // the program never forks
+  std::array<std::string, 26> drives_;  // the host directory of each substituted drive
 };
 
 }  // namespace

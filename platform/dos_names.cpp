@@ -69,6 +69,12 @@ std::size_t DirectoryPartLength(std::string_view name) {
 
 char DosUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+std::string DosUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = DosUpper(c);
+  return upper;
+}
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

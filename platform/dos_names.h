@@ -1,6 +1,7 @@
 // DOS name rules as pure functions of 8-bit (code page 437) text.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -20,6 +21,7 @@ std::size_t DirectoryPartLength(std::string_view name);
 
 /// The ASCII letters upper-cased; every other byte unchanged.
 char DosUpper(char c);
+std::string DosUpper(std::string_view text);
 
 /// True when the two names are equal without regard to the case of ASCII letters.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);

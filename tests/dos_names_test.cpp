@@ -156,6 +156,9 @@ TEST(DosNames, CaseFolding) {
   EXPECT_EQ(DosUpper('z'), 'Z');
   EXPECT_EQ(DosUpper('{'), '{');
   EXPECT_EQ(DosUpper('`'), '`');
+  EXPECT_EQ(DosUpper("c:\\labels\\"), "C:\\LABELS\\");
+  EXPECT_EQ(DosUpper("az AZ 09 {}"), "AZ AZ 09 {}");
+  EXPECT_EQ(DosUpper("\x84\x94 \x1b"), "\x84\x94 \x1b");  // code page letters and Esc stay
 }
 
 }  // namespace

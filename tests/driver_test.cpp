@@ -19,12 +19,6 @@ TEST(Driver, AddPathSeparator) {
   }
 }
 
-TEST(Driver, UpperCaseTouchesOnlyAsciiLetters) {
-  EXPECT_EQ(UpperCase("c:\\labels\\"), "C:\\LABELS\\");
-  EXPECT_EQ(UpperCase("az AZ 09 {}"), "AZ AZ 09 {}");
-  EXPECT_EQ(UpperCase("\x84\x94 \x1b"), "\x84\x94 \x1b");  // code page letters and Esc stay
-}
-
 TEST(Driver, BackupNameKeepsTheStemAndItsDot) {
   struct Case { const char* listed; const char* backup; };
   const Case cases[] = {

@@ -553,6 +553,82 @@ TEST_F(FileServices, TempReplaceAndDeleteFailures) {
   EXPECT_EQ(FileStatus, 64);
 }
 
+TEST_F(FileServices, NewFilesStandCompleteOrNotAtAll) {
+  tree.MakeDir("out");
+  tree.Write("out/Kept.lab", "old", 0600);
+  tree.Write("out/LOCKED.LAB", "locked", 0444);
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::int16_t handle = -1;
+    FileCreateNew(name, handle);
+    EXPECT_EQ(FileStatus, 0) << name;
+    FileWrite(handle, bytes);
+    EXPECT_EQ(FileStatus, 0) << name;
+    // Before the commit no label file is new or changed.
+    const std::int16_t labelFiles = 2 + tree.Exists("out/NEW.LAB");
+    EXPECT_EQ(CountFiles("OUT\\*.LAB"), labelFiles) << name;
+    EXPECT_EQ(tree.Read("out/LOCKED.LAB"), "locked");
+    return handle;
+  };
+
+  FileCommit(write("OUT\\NEW.LAB   ", "fresh"));
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(tree.Read("out/NEW.LAB"), "fresh");
+
+  // The exact spelling is replaced and keeps its permissions.
+  FileCommit(write("OUT\\Kept.lab", "newer"));
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(tree.Read("out/Kept.lab"), "newer");
+  struct stat status {};
+  ASSERT_EQ(stat(tree.File("out/Kept.lab").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  FileDiscard(write("OUT\\Kept.lab", "dropped"));
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(tree.Read("out/Kept.lab"), "newer");
+
+  // A read-only file is not replaced, and the new file is gone.
+  FileCommit(write("OUT\\LOCKED.LAB", "x"));
+  EXPECT_EQ(FileStatus, 75);
+  EXPECT_EQ(tree.Read("out/LOCKED.LAB"), "locked");
+  EXPECT_EQ(tree.Names("out"), (std::vector<std::string>{"Kept.lab", "LOCKED.LAB", "NEW.LAB"}));
+
+  std::int16_t handle = 7;
+  FileCreateNew("NONE\\X.LAB", handle);
+  EXPECT_EQ(FileStatus, 76);
+  EXPECT_EQ(handle, -1);
+  FileCreateNew(NameOfLength(65), handle);
+  EXPECT_EQ(FileStatus, 64);
+  FileCommit(-1);
+  EXPECT_EQ(FileStatus, 52);
+}
+
+// Long names and substituted drives: what the command line works with.
+TEST_F(FileServices, SubstitutedDrivesAndLongNames) {
+  const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+  tree.MakeDir(deep.substr(0, 120));
+  tree.MakeDir(deep);
+  tree.Write(deep + "/Addr.lab", "labels");
+  ASSERT_EQ(test::HostFiles().SubstituteDrive('s', tree.File(deep).c_str()), 0);
+  std::int16_t handle = -1;
+  FileOpen("S:\\ADDR.LAB", 0, 0, handle);
+  EXPECT_EQ(FileStatus, 0);
+  FileClose(handle);
+  EXPECT_EQ(CountFiles("S:*.LAB"), 1);
+  FileOpen("T:\\ADDR.LAB", 0, 0, handle);
+  EXPECT_EQ(FileStatus, 77) << "a drive never substituted names nothing";
+  ASSERT_EQ(test::HostFiles().SubstituteDrive('S', ""), 0);
+  FileOpen("S:\\ADDR.LAB", 0, 0, handle);
+  EXPECT_EQ(FileStatus, 77);
+
+  FileOpen(deep + "/Addr.lab", 0, 0, handle);
+  EXPECT_EQ(FileStatus, 64) << "64 characters at most unless raised";
+  UseNameLimit(kLongestNameLimit);
+  FileOpen(deep + "/Addr.lab", 0, 0, handle);
+  EXPECT_EQ(FileStatus, 0);
+  FileClose(handle);
+  UseNameLimit(kDosNameLimit);
+}
+
 // A file-size limit stands for a disk that fills up: the write comes back short.
 TEST_F(FileServices, WriteIsShortWhenTheDiskFills) {
   const pid_t child = fork();

@@ -188,4 +188,28 @@ DosError FaultDosFiles::DirectoryIdentity(const char* directory, std::uint64_t& 
   return real_.DirectoryIdentity(directory, device, inode);
 }
 
+DosError FaultDosFiles::CreateNew(const char* name, std::int16_t& handle) {
+  if (auto fault = Take(DosFunction::createNew)) return Raise(*fault);
+  return real_.CreateNew(name, handle);
+}
+
+DosError FaultDosFiles::Commit(std::int16_t handle) {
+  if (auto fault = Take(DosFunction::commit)) {
+    // A commit that fails leaves nothing of the new file, as the real one promises.
+    real_.Discard(handle);
+    return Raise(*fault);
+  }
+  return real_.Commit(handle);
+}
+
+DosError FaultDosFiles::Discard(std::int16_t handle) {
+  if (auto fault = Take(DosFunction::discard)) return Raise(*fault);
+  return real_.Discard(handle);
+}
+
+DosError FaultDosFiles::SubstituteDrive(char letter, const char* hostDirectory) {
+  if (auto fault = Take(DosFunction::substituteDrive)) return Raise(*fault);
+  return real_.SubstituteDrive(letter, hostDirectory);
+}
+
 }  // namespace test

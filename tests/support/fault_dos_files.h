@@ -28,6 +28,10 @@ enum class DosFunction {
   replace,
   deleteFile,
   directoryIdentity,
+  createNew,
+  commit,
+  discard,
+  substituteDrive,
 };
 
 /// One failure to inject into a later call of one function. Made by Failing, Critical
@@ -103,6 +107,10 @@ class FaultDosFiles final : public platform::DosFiles {
   platform::DosError Delete(const char* name) override;
   platform::DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
                                        std::uint64_t& inode) override;
+  platform::DosError CreateNew(const char* name, std::int16_t& handle) override;
+  platform::DosError Commit(std::int16_t handle) override;
+  platform::DosError Discard(std::int16_t handle) override;
+  platform::DosError SubstituteDrive(char letter, const char* hostDirectory) override;
 
  private:
   // The fault for this call of the function, if one is due.
