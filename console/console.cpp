@@ -400,8 +400,8 @@ void PrintLine(const std::string& text) {
   Finish();
 }
 
-void PrintInteger(std::int16_t value) {
-  const int wide = value;
+void PrintInteger(std::int32_t value) {
+  const std::int64_t wide = value;
   const std::string digits = std::to_string(wide < 0 ? -wide : wide);
   PrintText((wide < 0 ? "-" : " ") + digits + " ");
 }

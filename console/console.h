@@ -10,7 +10,7 @@ void PrintText(const std::string& text);
 /// PrintText, then a line end.
 void PrintLine(const std::string& text);
 /// Writes a sign (blank or "-"), the digits and a blank.
-void PrintInteger(std::int16_t value);
+void PrintInteger(std::int32_t value);
 /// Writes the prompt and "? ", edits one line and returns the reply.
 std::string InputLine(const std::string& prompt);
 /// The key waiting, if any: "" for none, one character, or character 0 and a scan code.

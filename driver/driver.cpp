@@ -27,7 +27,7 @@ std::int16_t saveFailed = 0;
 std::string sourcePath;
 std::string targetPath;
 std::string backupPath;
-std::int16_t convertedCount = 0;
+std::int32_t convertedCount = 0;
 std::string answer;
 
 // Waits for one key, without echo, and keeps it upper-cased in answer.
@@ -82,7 +82,7 @@ void RunConversion() {
     if (reply != "N" && reply != "n") makeBackup = 1;
   }
 
-  const std::int16_t n = CountFiles(sourceDir + "*.LAB");
+  const std::int32_t n = CountFiles(sourceDir + "*.LAB");
   if (n == 0) {
     PrintLine("");
     PrintLine("No label files found.");
@@ -95,8 +95,7 @@ void RunConversion() {
 
   PrintLine("");
 
-  // A wider counter than the count: with n at the 16-bit limit, i must still pass it.
-  for (int i = 1; i <= n; ++i) {
+  for (std::int32_t i = 1; i <= n; ++i) {
     const auto ShowStatus = [&i] {
       MoveCursor(statusRow, 1);
       PrintText(std::string(60, ' '));

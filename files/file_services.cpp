@@ -409,7 +409,7 @@ std::int16_t SameDirectory(const std::string& first, const std::string& second) 
   return device[0] == device[1] && inode[0] == inode[1] ? -1 : 0;
 }
 
-std::int16_t CountFiles(const std::string& pattern) {
+std::int32_t CountFiles(const std::string& pattern) {
   OperationFrame frame;
   Dos().SetTransferArea(FindBuffer);
   if (!PrepareName(pattern, NameBuffer)) return 0;
@@ -420,9 +420,8 @@ std::int16_t CountFiles(const std::string& pattern) {
     RecordFailure(error);
     return 0;
   }
-  std::int16_t count = 1;
-  // The count is a 16-bit number; the search stops where it would overflow.
-  while (count < INT16_MAX) {
+  std::int32_t count = 1;
+  while (count < INT32_MAX) {
     if (!DosCall([&] { return Dos().FindNext(); }, error)) return 0;
     if (error != 0) break;
     ++count;

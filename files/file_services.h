@@ -72,8 +72,9 @@ void FileDelete(const std::string& name);
 /// reaches no directory records its failure.
 std::int16_t SameDirectory(const std::string& first, const std::string& second);
 
-/// Number of files matching the pattern; 0 with no failure when nothing matches.
-std::int16_t CountFiles(const std::string& pattern);
+/// Number of files matching the pattern; 0 with no failure when nothing matches. The
+/// count is not held to 16 bits: every file the search finds counts.
+std::int32_t CountFiles(const std::string& pattern);
 
 /// names[0] holds the pattern; the matching names go into names[1], names[2], ...,
 /// each blank-padded to 12 characters inside the element's existing bytes.

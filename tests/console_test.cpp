@@ -188,11 +188,13 @@ TEST_F(Console, LastRowIsOutsideTheWindow) {
 
 TEST_F(Console, IntegerTexts) {
   struct Case {
-    std::int16_t value;
+    std::int32_t value;
     const char* text;
   };
   const Case cases[] = {
-      {0, " 0 "}, {42, " 42 "}, {-7, "-7 "}, {-32768, "-32768 "}, {32767, " 32767 "},
+      {0, " 0 "},           {42, " 42 "},         {-7, "-7 "},
+      {-32768, "-32768 "},  {32767, " 32767 "},   {33000, " 33000 "},
+      {INT32_MIN, "-2147483648 "},
   };
   for (const auto& c : cases) {
     OpenRedirected("");

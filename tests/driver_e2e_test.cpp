@@ -200,20 +200,23 @@ TEST_P(Redirected, MatchesTranscript) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, Redirected, testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The file count is a 16-bit integer: a directory of 32,767 label files is the most the
-// loop walks, and it must get to the end of them.
-TEST(Redirected, AsManyFilesAsTheCountHolds) {
+// Counts are not held to 16 bits: every file of a directory of 33,000 is converted and
+// the summary gives the true number.
+TEST(Redirected, EveryFilePastTheSixteenBitCount) {
+  constexpr int kFiles = 33000;
   TempTree dir;
   dir.MakeDir("d");
   dir.MakeDir("e");
-  for (int n = 1; n <= 32767; ++n) dir.Write("d/F" + std::to_string(n) + ".LAB", "");
-  std::string declineAll;
-  for (int n = 1; n <= 32767; ++n) declineAll += "n.";
-  const auto run = test::RunProgram(test::LabelconvBinary(), {}, dir.path(), " d\ne\n" + declineAll);
+  const std::string bytes = Version2Bytes(SampleVersion2(30, 2, 1, false));
+  for (int n = 1; n <= kFiles; ++n) dir.Write("d/F" + std::to_string(n) + ".LAB", bytes);
+  // All mode, then the byte taken after each file.
+  const std::string input = " d\ne\na" + std::string(kFiles, '.');
+  const auto run = test::RunProgram(test::LabelconvBinary(), {}, dir.path(), input);
   EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal;
-  const std::string summary = "\r\n 0 files converted.\r\n";
+  const std::string summary = "\r\n 33000 files converted.\r\n";
   ASSERT_GE(run.out.size(), summary.size());
   EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary);
+  EXPECT_EQ(dir.Names("e").size(), static_cast<std::size_t>(kFiles));
 }
 
 TEST(CommandLine, HelpVersionAndUnknownArguments) {
