@@ -183,6 +183,12 @@ Outcome Compare(const Bench& bench, const Workload& workload, const fs::path& ro
   convert(false);
   duplicate(false);
   for (int pair = 0; pair < workload.pairs && !copyFailed && !StopRequested(); ++pair) {
+    // A program that takes most of the cap for every run would keep the bench for an
+    // hour; its median of fewer pairs says as much.
+    if (pair > 0 && Seconds() - start > bench.budgetSeconds) {
+      result.overBudget = true;
+      break;
+    }
     if (pair % 2 == 0) {
       convert(true);
       duplicate(true);

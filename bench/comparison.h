@@ -42,19 +42,22 @@ struct Outcome {
   long peakKilobytes = 0;             // the program's, the largest of all its runs
   double programSeconds = 0;          // of the run that was cut or wrong
   long done = 0;                      // files converted when the run was cut
+  bool overBudget = false;            // pairs were left out, for the budget
 };
 
 struct Bench {
   std::string program;  // the program measured
   std::string copy;     // cp's full name
-  double capSeconds = 120;
+  double capSeconds = 120;     // a run of the program or of cp is cut after this long
+  double budgetSeconds = 150;  // no pair starts once a workload has run this long
   std::filesystem::path work;  // key files, transcripts
 };
 
 /// Runs the workload on its set, found in root: one untimed round, then its pairs, the
-/// program first in even pairs and cp first in odd ones. A run of the program that is cut
-/// or wrong ends its part; cp still runs its pairs, for the comparison. The transcript of
-/// a wrong run is kept as work/<key>-transcript.txt.
+/// program first in even pairs and cp first in odd ones, as many as the budget allows
+/// but at least one. A run of the program that is cut or wrong ends its part; cp still
+/// runs its pairs, for the comparison. The transcript of a wrong run is kept as
+/// work/<key>-transcript.txt.
 Outcome Compare(const Bench& bench, const Workload& workload, const std::filesystem::path& root);
 
 }  // namespace bench

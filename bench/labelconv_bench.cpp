@@ -36,6 +36,7 @@ struct Options {
   int manyPairs = 0;  // 0: as --pairs
   int fatPairs = 0;   // 0: as --pairs
   int capSeconds = 120;
+  int budgetSeconds = 150;
   int largeFiles = 30;
   int smallFiles = 1500;
   int baseFiles = 1000;
@@ -46,6 +47,7 @@ struct Options {
   int waitSeconds = 3;
   std::vector<std::string> only;  // empty: everything
   bool keep = false;
+  bool help = false;
 };
 
 // The workloads by the names --only takes, in the order they run.
@@ -62,6 +64,7 @@ const char* const kUsage =
     "  --many-pairs N    pairs for the --many sets (as --pairs)\n"
     "  --fat-pairs N     pairs for the FAT set (as --pairs)\n"
     "  --cap SECONDS     a run of the program is cut after this long (120)\n"
+    "  --budget SECONDS  no new pair of a workload starts after this long (150)\n"
     "  --large N         largest files, new directory (30)\n"
     "  --small N         small files, new directory and in place (1500)\n"
     "  --base N          small files, the base of the cost per file (1000)\n"
@@ -76,7 +79,7 @@ const char* const kUsage =
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   enum : int {
-    kProgram = 256, kWork, kPairs, kManyPairs, kFatPairs, kCap, kLarge, kSmall, kBase,
+    kProgram = 256, kWork, kPairs, kManyPairs, kFatPairs, kCap, kBudget, kLarge, kSmall, kBase,
     kMany, kDot, kFatSmall, kFatLarge, kWait, kOnly, kKeep, kHelp,
   };
   static const option kOptions[] = {
@@ -86,6 +89,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       {"many-pairs", required_argument, nullptr, kManyPairs},
       {"fat-pairs", required_argument, nullptr, kFatPairs},
       {"cap", required_argument, nullptr, kCap},
+      {"budget", required_argument, nullptr, kBudget},
       {"large", required_argument, nullptr, kLarge},
       {"small", required_argument, nullptr, kSmall},
       {"base", required_argument, nullptr, kBase},
@@ -116,6 +120,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       case kManyPairs: ok = number(options.manyPairs, 1, 1000); break;
       case kFatPairs: ok = number(options.fatPairs, 1, 1000); break;
       case kCap: ok = number(options.capSeconds, 1, 100000); break;
+      case kBudget: ok = number(options.budgetSeconds, 1, 100000); break;
       case kLarge: ok = number(options.largeFiles, 1, 999); break;
       case kSmall: ok = number(options.smallFiles, 1, 9999); break;
       case kBase: ok = number(options.baseFiles, 1, 9999); break;
@@ -125,6 +130,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       case kFatLarge: ok = number(options.fatLargeFiles, 0, 999); break;
       case kWait: ok = number(options.waitSeconds, 1, 3600); break;
       case kKeep: options.keep = true; break;
+      case kHelp: options.help = true; break;
       case kOnly: {
         const std::string list = optarg;
         for (std::size_t from = 0; from <= list.size();) {
@@ -187,6 +193,9 @@ Row TimeRow(const Workload& workload, const Outcome& outcome) {
       row.ratio = Format("%.2f", program / copy);
       if (workload.goal > 0) row.met = program / copy <= workload.goal ? "yes" : "no";
       row.pairs = std::to_string(outcome.program.size());
+      if (outcome.overBudget) {
+        row.pairs += " of " + std::to_string(workload.pairs) + " (budget)";
+      }
       break;
     }
     case Outcome::State::kCut:
@@ -251,7 +260,8 @@ Row CostRow(const char* flow, const Workload& many, const Outcome& manyOutcome,
   if (!manyOutcome.copy.empty() && !baseOutcome.copy.empty()) {
     const double copyAt = Median(manyOutcome.copy) / many.set->Files();
     const double copyFrom = Median(baseOutcome.copy) / base.set->Files();
-    row.copy = PerFileTime(copyAt) + " and " + PerFileTime(copyFrom) + " (" +
+    row.copy = PerFileTime(copyAt) + " at " + Thousands(many.set->Files()) + ", " +
+               PerFileTime(copyFrom) + " at " + Thousands(base.set->Files()) + " (" +
                Format("%.2f ×", copyAt / copyFrom) + ")";
   }
   if (!at.known || !from.known || from.lowerBound) {
@@ -260,8 +270,9 @@ Row CostRow(const char* flow, const Workload& many, const Outcome& manyOutcome,
     return row;
   }
   const double ratio = at.seconds / from.seconds;
-  row.program = (at.lowerBound ? "≥ " : "") + PerFileTime(at.seconds) + " and " +
-                PerFileTime(from.seconds);
+  row.program = (at.lowerBound ? "≥ " : "") + PerFileTime(at.seconds) + " at " +
+                Thousands(many.set->Files()) + ", " + PerFileTime(from.seconds) + " at " +
+                Thousands(base.set->Files());
   row.ratio = (at.lowerBound ? "≥ " : "") + Format("%.2f ×", ratio);
   row.met = !at.lowerBound && ratio <= goal ? "yes" : "no";
   return row;
@@ -298,10 +309,15 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const double benchStart = Seconds();
   Bench bench;
   bench.program = fs::absolute(options.program).string();
   bench.capSeconds = options.capSeconds;
+  bench.budgetSeconds = options.budgetSeconds;
   if (access(bench.program.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "labelconv_bench: no program at %s\n", bench.program.c_str());
     return 2;
@@ -459,8 +475,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nRelease build, %u cores; medians of the pairs of runs taking turns, after "
-              "one untimed round; a run of the program is cut after %d s.\n\n",
-              std::thread::hardware_concurrency(), options.capSeconds);
+              "one untimed round; a run is cut after %d s, and no pair of a workload starts "
+              "after %d s.\n\n",
+              std::thread::hardware_concurrency(), options.capSeconds, options.budgetSeconds);
   std::printf("| workload | labelconv | cp -r --reflink=never | ratio | goal | met | pairs |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   int goals = 0, met = 0;
