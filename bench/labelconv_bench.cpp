@@ -354,27 +354,26 @@ int main(int argc, char** argv) {
 
   const int manyPairs = options.manyPairs > 0 ? options.manyPairs : options.pairs;
   const int fatPairs = options.fatPairs > 0 ? options.fatPairs : options.pairs;
-  const auto count = [](int files) { return Thousands(files); };
   const std::vector<Workload> workloads = {
-      {"large", count(options.largeFiles) + " largest files, new directory", &large,
+      {"large", Thousands(options.largeFiles) + " largest files, new directory", &large,
        Flow::kNewDirectory, options.pairs, 1.15},
-      {"small", count(options.smallFiles) + " small files, new directory", &small,
+      {"small", Thousands(options.smallFiles) + " small files, new directory", &small,
        Flow::kNewDirectory, options.pairs, 0.85},
-      {"small-inplace", count(options.smallFiles) + " small files, in place with backups",
+      {"small-inplace", Thousands(options.smallFiles) + " small files, in place with backups",
        &small, Flow::kInPlace, options.pairs, 1.4},
-      {"base", count(options.baseFiles) + " small files, new directory", &base,
+      {"base", Thousands(options.baseFiles) + " small files, new directory", &base,
        Flow::kNewDirectory, options.pairs, 0},
-      {"base-inplace", count(options.baseFiles) + " small files, in place with backups",
+      {"base-inplace", Thousands(options.baseFiles) + " small files, in place with backups",
        &base, Flow::kInPlace, options.pairs, 0},
-      {"many", count(options.manyFiles) + " small files, new directory", &many,
+      {"many", Thousands(options.manyFiles) + " small files, new directory", &many,
        Flow::kNewDirectory, manyPairs, 1.0},
-      {"many-inplace", count(options.manyFiles) + " small files, in place with backups",
+      {"many-inplace", Thousands(options.manyFiles) + " small files, in place with backups",
        &many, Flow::kInPlace, manyPairs, 1.5},
-      {"dot", count(options.dotFiles) + " small files, source typed `.`, target `out` in it",
+      {"dot", Thousands(options.dotFiles) + " small files, source typed `.`, target `out` in it",
        &dot, Flow::kDotIntoOut, options.pairs, 0},
       {"fat",
-       "FAT image through fusefat -o rw+: " + count(options.fatSmallFiles) + " small and " +
-           count(options.fatLargeFiles) + " largest files, new directory on the mount",
+       "FAT image through fusefat -o rw+: " + Thousands(options.fatSmallFiles) + " small and " +
+           Thousands(options.fatLargeFiles) + " largest files, new directory on the mount",
        &fat, Flow::kNewDirectory, fatPairs, 1.1},
   };
   std::vector<Outcome> outcomes(workloads.size());
