@@ -33,7 +33,7 @@ install: build
 
 # Converting against copying, and the memory and CPU figures: a release build of its own
 # in build-bench/, never part of `make test`. BENCH_ARGS passes options to the bench
-# (--pairs N, --large N, --small N, --wait SECONDS).
+# (--pairs N, --many N, --cap SECONDS, --only LIST, ...; `BENCH_ARGS=--help` lists them).
 BENCH_BUILD ?= build-bench
 BENCH_ARGS  ?=
 bench:
