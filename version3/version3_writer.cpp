@@ -1,15 +1,12 @@
 #include "version3/version3_writer.h"
 
 #include <algorithm>
-#include <array>
 
 #include "files/file_services.h"
 #include "layout/label_layout.h"
 
 namespace {
 
-constexpr std::size_t entryTextBytes = 30;
-constexpr std::size_t settingsTextBytes = 54;
 // The most one transfer of the file services moves.
 constexpr std::size_t largestTransfer = 0xFFFF;
 // 74 by 15 with 600 labels: the largest file a loaded layout gives.
@@ -32,42 +29,14 @@ void AppendField(std::string& out, const std::string& text, std::size_t width) {
 // The whole file, in the order it lies on disk.
 void BuildFile(std::string& out) {
   const LabelLayout& l = labelLayout;
-  std::array<std::int16_t, 257> headerWords{};
-  std::int16_t headerWordCount = 0;
-
-  // Words 0 to 28 in file order. Words 5 to 8 and 19 to 21 do not follow the order of
-  // the fields in the version 2 file; that is the format, not a slip.
-  const std::int16_t fixedWords[] = {
-      0,             l.labelCount,  l.labelWidth,  l.lineCount,   l.lineCount,
-      l.headerWord4, l.headerWord8, l.headerWord5, l.headerWord6, l.extraWord09,
-      l.setting01,   l.setting02,   l.setting03,   l.setting04,   l.extraWord14,
-      l.extraWord15, l.setting05,   l.setting06,   l.setting07,   l.setting10,
-      l.setting09,   l.setting08,   l.setting11,   l.setting12,   l.setting13,
-      l.setting14,   l.extraWord26, l.extraWord27, l.extraWord28,
-  };
-  for (const std::int16_t word : fixedWords) {
-    headerWords[headerWordCount++] = word;
-  }
-  // Word 29 has no field and stays 0.
-  headerWordCount = 30;
-  for (int e = 1; e <= 5; ++e) {
-    headerWords[headerWordCount++] = l.entryCode[e];
-  }
-  for (int r = 1; r <= 9; ++r) {
-    headerWords[headerWordCount++] = l.tripleA[r];
-    headerWords[headerWordCount++] = l.tripleB[r];
-    headerWords[headerWordCount++] = l.tripleC[r];
-  }
-  for (int j = 1; j <= l.lineCount; ++j) {
-    headerWords[headerWordCount++] = l.lineAttribute[j];
-  }
-
+  const int headerWordCount = headerWordsBeforeLines + l.lineCount;
   out.clear();
   out += fileSignature;
-  out += static_cast<char>(26);
+  out += signatureEnd;
   out += static_cast<char>(headerWordCount);
-  for (std::int16_t i = 0; i < headerWordCount; ++i) {
-    AppendWord(out, headerWords[i]);
+  for (int i = 0; i < headerWordCount; ++i) {
+    const std::int16_t* field = HeaderWordField(l, i);
+    AppendWord(out, field == nullptr ? 0 : *field);
   }
   for (int e = 1; e <= 5; ++e) {
     AppendField(out, l.entryText[e], entryTextBytes);

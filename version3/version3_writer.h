@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <string>
 
-/// The 22 characters every version 3 file starts with; the byte 26 and the number of
-/// header words follow them.
-inline constexpr char fileSignature[] = "Quillmartoven Ver III ";
+#include "version3/version3_format.h"
 
 /// Asked by a save between its writes; true abandons the save.
 using SaveCancelled = bool (*)();
