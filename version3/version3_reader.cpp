@@ -1,7 +1,6 @@
 #include "version3/version3_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 #include "files/file_services.h"
