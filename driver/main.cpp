@@ -10,6 +10,7 @@
 #include "files/file_services_setup.h"
 #include "platform/dos_console.h"
 #include "platform/dos_files_posix.h"
+#include "show/show_command.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ constexpr const char* kVersion = "labelconv 1.0.0\n";
 }  // namespace
 
 int main(int argc, char** argv) {
+  // TEMPORARY, until the command line's table of subcommands lands: `labelconv show`.
+  if (argc > 1 && std::strcmp(argv[1], "show") == 0) {
+    const std::unique_ptr<platform::DosFiles> files = platform::MakeHostDosFiles();
+    return show::ShowCommand(argc - 1, argv + 1, *files);
+  }
   if (argc > 1) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
       std::fputs(kUsage, stdout);

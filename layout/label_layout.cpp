@@ -93,3 +93,10 @@ const std::int16_t* LabelBody(std::int16_t n) {
   assert(n >= 0 && n < labelStore.blockCount);
   return labelStore.words.data() + static_cast<std::size_t>(n) * labelStore.blockWords;
 }
+
+std::string_view LabelLine(std::int16_t n, std::int16_t j) {
+  assert(n >= 1 && n < labelStore.blockCount && j >= 1 && j <= labelLayout.lineCount);
+  const auto* body = reinterpret_cast<const char*>(LabelBody(n));
+  const auto width = static_cast<std::size_t>(labelLayout.labelWidth);
+  return std::string_view(body + static_cast<std::size_t>(j - 1) * (width + 2), width);
+}

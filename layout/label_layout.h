@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// Most lines a label can have; the 1-based line arrays leave element 0 unused.
@@ -95,3 +96,8 @@ void PackLabel(std::int16_t n);
 
 /// The first word of block n; its first bodyWords * 2 bytes are the labelBody of label n.
 const std::int16_t* LabelBody(std::int16_t n);
+
+/// Line j (1..lineCount) of label n (1..labelCount) as the store holds it: its
+/// labelWidth bytes, without the CR LF behind them. Valid until the store is dimensioned
+/// again.
+std::string_view LabelLine(std::int16_t n, std::int16_t j);

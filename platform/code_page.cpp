@@ -29,6 +29,15 @@ constexpr std::array<char16_t, 128> kUpperHalf = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8: ° ∙ · √ ⁿ ² ■ nbsp
 };
 
+// The glyphs of code page 437 for the control characters 0 to 31, as UTF-8.
+constexpr std::array<const char*, 32> kControlGlyphs = {
+    " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",  // 00
+    "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",  // 08
+    "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",  // 10
+    "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",  // 18
+};
+constexpr const char* kDeleteGlyph = "\u2302";  // 127
+
 void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -100,6 +109,24 @@ std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) AppendUtf8(out, Cp437ToUnicode(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Cp437Glyphs(std::string_view text, bool utf8) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += utf8 ? (byte == 0x7F ? kDeleteGlyph : kControlGlyphs[byte]) : "?";
+    } else if (byte < 0x80) {
+      out += c;
+    } else if (utf8) {
+      AppendUtf8(out, Cp437ToUnicode(byte));
+    } else {
+      out += byte < 0xA0 ? '?' : c;
+    }
+  }
   return out;
 }
 

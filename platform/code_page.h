@@ -22,6 +22,14 @@ std::optional<unsigned char> UnicodeToCp437(char32_t code);
 /// A code page 437 text as UTF-8.
 std::string Cp437ToUtf8(std::string_view text);
 
+/// A code page 437 text as a display is to show it. Where the display takes UTF-8, every
+/// byte becomes its code page glyph in UTF-8, the control characters 0 to 31 and 127
+/// included: sent as such they would move the cursor or start an escape sequence.
+/// Elsewhere the bytes 32 to 126 and 160 to 255 pass as they are, and the control
+/// characters and the bytes 128 to 159, which an 8-bit terminal takes for controls,
+/// become "?". No byte of the result is a control character.
+std::string Cp437Glyphs(std::string_view text, bool utf8);
+
 /// A UTF-8 text as code page 437; nothing when it is not valid UTF-8 or holds a
 /// character the code page lacks.
 std::optional<std::string> Utf8ToCp437(std::string_view text);

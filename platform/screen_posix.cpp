@@ -9,15 +9,6 @@
 namespace platform::posix {
 namespace {
 
-// The glyphs of code page 437 for the control characters 0 to 31, as UTF-8.
-constexpr std::array<const char*, 32> kControlGlyphs = {
-    " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",  // 00
-    "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",  // 08
-    "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",  // 10
-    "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",  // 18
-};
-constexpr const char* kDeleteGlyph = "\u2302";  // 127
-
 std::string CursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
@@ -118,21 +109,7 @@ class TerminalScreen final : public Screen {
 }  // namespace
 
 std::string TerminalGlyphs(std::string_view cells, bool utf8) {
-  std::string out;
-  out.reserve(cells.size());
-  for (char c : cells) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += utf8 ? (byte == 0x7F ? kDeleteGlyph : kControlGlyphs[byte]) : "?";
-    } else if (byte < 0x80) {
-      out += c;
-    } else if (utf8) {
-      out += Cp437ToUtf8(std::string_view(&c, 1));
-    } else {
-      out += byte < 0xA0 ? '?' : c;
-    }
-  }
-  return out;
+  return Cp437Glyphs(cells, utf8);
 }
 
 std::unique_ptr<Screen> MakeTerminalScreen(int fd, int width, int height, int row,

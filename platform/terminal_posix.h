@@ -21,11 +21,9 @@ std::unique_ptr<Screen> MakeTerminalScreen(int fd, int width, int height, int ro
 /// read from it already (while waiting for the answer to the cursor query).
 std::unique_ptr<Keyboard> MakeTerminalKeyboard(int fd, bool utf8, std::string typedAhead);
 
-/// What the terminal is sent for code page 437 cells: UTF-8 glyphs where the terminal
-/// takes UTF-8. Control characters never pass through as such (they would move the
-/// cursor or start an escape sequence): they become their code page glyphs in UTF-8,
-/// and "?" elsewhere, as do the bytes 128 to 159, which an 8-bit terminal takes for
-/// controls.
+/// What the terminal is sent for code page 437 cells: the code page's glyph rule,
+/// Cp437Glyphs in platform/code_page.h (UTF-8 glyphs where the terminal takes UTF-8;
+/// control characters never as such).
 std::string TerminalGlyphs(std::string_view cells, bool utf8);
 
 /// Writes all the bytes, continuing short writes and writes cut by a signal.

@@ -25,6 +25,47 @@ TEST(CodePage, KnownGlyphs) {
   }
 }
 
+TEST(CodePage, GlyphsForADisplay) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool utf8;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"ASCII as it is", "Abc ~", true, "Abc ~"},
+      {"upper half as UTF-8", "\x82\xC4\xFF", true, "\u00E9\u2500\u00A0"},
+      {"controls as their glyphs", std::string("\x01\x1b\r\n\x1a\x07\x7f", 7), true,
+       "\u263A\u2190\u266A\u25D9\u2192\u2022\u2302"},
+      {"NUL as a blank", std::string(1, '\0'), true, " "},
+      {"8-bit display: upper half as bytes", "\xA0\xE9\xFF", false, "\xA0\xE9\xFF"},
+      {"8-bit display: no C1 controls", "\x9B\x80", false, "??"},
+      {"8-bit display: no C0 controls", std::string("\x1b[2J\0\r", 6), false, "?[2J??"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::Cp437Glyphs(c.text, c.utf8), c.shown) << c.name;
+  }
+}
+
+TEST(CodePage, NoGlyphIsAControlCharacter) {
+  for (int c = 0; c < 256; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    for (const bool utf8 : {true, false}) {
+      const std::string shown = platform::Cp437Glyphs(one, utf8);
+      ASSERT_FALSE(shown.empty()) << "character " << c;
+      for (const char b : shown) {
+        const auto byte = static_cast<unsigned char>(b);
+        EXPECT_TRUE(byte >= 0x20 && byte != 0x7F && (utf8 || byte < 0x80 || byte >= 0xA0))
+            << "character " << c << (utf8 ? " in UTF-8" : " on an 8-bit display");
+      }
+      // Printable characters keep the glyph the code page gives them.
+      if (c >= 0x20 && c != 0x7F && utf8) {
+        EXPECT_EQ(shown, platform::Cp437ToUtf8(one)) << "character " << c;
+      }
+    }
+  }
+}
+
 TEST(CodePage, RefusesWhatItCannotSpell) {
   const char* cases[] = {
       "\u20AC",      // euro sign: not in the code page

@@ -180,6 +180,9 @@ TEST(PackLabel, LinesThenCrLfThenTheZerosOfTheBlock) {
     EXPECT_EQ(Body(3), std::string(2 * static_cast<std::size_t>(bodyWords), '\0'));
     // The last word of the block is never used.
     EXPECT_EQ(LabelBody(2)[bodyWords], 0);
+    for (std::int16_t j = 1; j <= c.lines; ++j) {
+      EXPECT_EQ(LabelLine(2, j), labelLines[j]) << "line " << j;
+    }
   }
 }
 

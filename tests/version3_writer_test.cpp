@@ -20,6 +20,7 @@
 #include "support/host_files.h"
 #include "support/label_text.h"
 #include "support/temp_tree.h"
+#include "support/version2_expectation.h"
 #include "support/version3_parse.h"
 #include "tools/version2_builder.h"
 #include "version2/version2_reader.h"
@@ -305,10 +306,6 @@ class Version3WriterCallsTest : public Version3WriterTest {
   }
 };
 
-// Width 30, 3 lines, 2 labels: the signature, the header words, two text blocks, three
-// line texts and two bodies, one write each.
-constexpr int writeCount = 4 + 3 + 2;
-
 Calls Writes(int count) { return Calls(static_cast<std::size_t>(count), DosFunction::write); }
 
 Calls Concat(std::initializer_list<Calls> parts) {
@@ -319,48 +316,97 @@ Calls Concat(std::initializer_list<Calls> parts) {
   return all;
 }
 
-TEST_F(Version3WriterCallsTest, OneWritePerItemThenCloseAndReplace) {
-  Load(SampleVersion2(30, 3, 2, true));
-  std::int16_t saveFailed = -1;
-  const Calls calls = SaveWith(std::nullopt, saveFailed);
-  EXPECT_EQ(saveFailed, 0);
-  // The temporary is made and closed again, then opened for the writes.
-  EXPECT_EQ(calls, Concat({{DosFunction::createTemp, DosFunction::close, DosFunction::open},
-                           Writes(writeCount),
-                           {DosFunction::close, DosFunction::replace}}));
+// The largest file (686,746 bytes) takes eleven transfers of at most 65,535 bytes.
+constexpr int largestFileWrites = 11;
+
+TEST_F(Version3WriterCallsTest, AWholeFileGoesOutInAsFewWritesAsTheServicesTake) {
+  struct Case {
+    const char* name;
+    std::int16_t width, lines, labels;
+    int writes;
+  };
+  const Case cases[] = {
+      {"a small file in one write", 30, 3, 2, 1},
+      {"the largest file", 74, 15, 600, largestFileWrites},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(SampleVersion2(c.width, c.lines, c.labels, true));
+    std::int16_t saveFailed = -1;
+    const Calls calls = SaveWith(std::nullopt, saveFailed);
+    EXPECT_EQ(saveFailed, 0);
+    EXPECT_EQ(calls, Concat({{DosFunction::createNew}, Writes(c.writes), {DosFunction::commit}}));
+    EXPECT_EQ(ReadWholeFile(dir_.File("OUT.LAB")).size(),
+              test::Version3Length(c.width, c.lines, c.labels));
+  }
 }
 
-TEST_F(Version3WriterCallsTest, EveryFailureClosesAndRemovesTheTemporary) {
-  const Calls made = {DosFunction::createTemp, DosFunction::close, DosFunction::open};
+// Whatever fails, the user sees the same: the save failed, the earlier file at the
+// target name is as it was, and nothing else is in the directory.
+TEST_F(Version3WriterCallsTest, EveryFailureLeavesTheEarlierFileAndNothingElse) {
   struct Case {
-    std::string name;
+    const char* name;
     test::Fault fault;
-    Calls calls;
   };
-  std::vector<Case> cases = {
-      {"temporary not made", test::Failing(DosFunction::createTemp, 5), {DosFunction::createTemp}},
-      {"open fails", test::Failing(DosFunction::open, 5), Concat({made, {DosFunction::deleteFile}})},
-      {"close fails", test::Failing(DosFunction::close, 6).After(1),
-       Concat({made, Writes(writeCount), {DosFunction::close, DosFunction::deleteFile}})},
-      {"replace fails", test::Failing(DosFunction::replace, 5),
-       Concat({made, Writes(writeCount), {DosFunction::close, DosFunction::replace, DosFunction::deleteFile}})},
+  const Case cases[] = {
+      {"new file refused", test::Failing(DosFunction::createNew, 5)},
+      {"drive not ready at the create", test::Critical(DosFunction::createNew, 2)},
+      {"first write short", test::Short(DosFunction::write, 1)},
+      {"first write: write fault", test::Critical(DosFunction::write, 10)},
+      {"a middle write short", test::Short(DosFunction::write, 0).After(5)},
+      {"last write short by one byte", test::Short(DosFunction::write, 31395).After(largestFileWrites - 1)},
+      {"last write: write fault", test::Critical(DosFunction::write, 10).After(largestFileWrites - 1)},
+      {"commit refused", test::Failing(DosFunction::commit, 5)},
+      {"commit: general failure", test::Critical(DosFunction::commit, 12)},
   };
-  for (int w = 0; w < writeCount; ++w) {
-    const Calls failedAt = Concat({made, Writes(w + 1), {DosFunction::close, DosFunction::deleteFile}});
-    cases.push_back({"write " + std::to_string(w + 1) + " short", test::Short(DosFunction::write, 1).After(w), failedAt});
-    cases.push_back({"write " + std::to_string(w + 1) + " write fault", test::Critical(DosFunction::write, 10).After(w),
-                     failedAt});
-  }
-  Load(SampleVersion2(30, 3, 2, true));
+  Load(SampleVersion2(74, 15, 600, true));
   dir_.Write("OUT.LAB", "earlier");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::int16_t saveFailed = -1;
-    EXPECT_EQ(SaveWith(c.fault, saveFailed), c.calls);
+    SaveWith(c.fault, saveFailed);
     EXPECT_EQ(saveFailed, 1);
     EXPECT_EQ(dir_.Names(), (Names{"IN.LAB", "OUT.LAB"}));
     EXPECT_EQ(ReadWholeFile(dir_.File("OUT.LAB")), "earlier");
   }
+}
+
+// A cancel function for SaveVersion3 that answers "go on" a given number of times.
+int asksBeforeCancel = 0;
+bool CancelWhenAsksRunOut() { return asksBeforeCancel-- <= 0; }
+
+TEST_F(Version3WriterCallsTest, ACancelledSaveLeavesTheEarlierFileAndNothingElse) {
+  struct Case {
+    const char* name;
+    int asks;  // answered "go on" before the one that cancels
+    int writes;
+  };
+  const Case cases[] = {
+      {"before the first write", 0, 0},
+      {"between two writes", 4, 4},
+      {"just before the commit", largestFileWrites, largestFileWrites},
+  };
+  Load(SampleVersion2(74, 15, 600, true));
+  dir_.Write("OUT.LAB", "earlier");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FaultDosFiles dos(test::HostFiles());
+    UseDosFiles(dos);
+    asksBeforeCancel = c.asks;
+    std::int16_t saveFailed = -1;
+    SaveVersion3(dir_.File("OUT.LAB"), saveFailed, CancelWhenAsksRunOut);
+    UseDosFiles(test::HostFiles());
+    EXPECT_EQ(saveFailed, 1);
+    EXPECT_EQ(dos.calls(), Concat({{DosFunction::createNew}, Writes(c.writes), {DosFunction::discard}}));
+    EXPECT_EQ(dir_.Names(), (Names{"IN.LAB", "OUT.LAB"}));
+    EXPECT_EQ(ReadWholeFile(dir_.File("OUT.LAB")), "earlier");
+  }
+  // Never cancelled, the same save goes through.
+  asksBeforeCancel = 1000;
+  std::int16_t saveFailed = -1;
+  SaveVersion3(dir_.File("OUT.LAB"), saveFailed, CancelWhenAsksRunOut);
+  EXPECT_EQ(saveFailed, 0);
+  EXPECT_EQ(ReadWholeFile(dir_.File("OUT.LAB")).size(), 686746u);
 }
 
 }  // namespace

@@ -1,140 +1,97 @@
 #include "version3/version3_writer.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 
 #include "files/file_services.h"
 #include "layout/label_layout.h"
 
 namespace {
 
-constexpr std::size_t entryTextBytes = 30;
-constexpr std::size_t settingsTextBytes = 54;
+// The most one transfer of the file services moves.
+constexpr std::size_t largestTransfer = 0xFFFF;
+// 74 by 15 with 600 labels: the largest file a loaded layout gives.
+constexpr std::size_t largestFile = 686746;
 
-// Words go out least significant byte first whatever the host's order.
-void ToFileOrder(std::array<std::int16_t, 257>& words, std::int16_t count) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::int16_t i = 0; i < count; ++i) {
-      const auto w = static_cast<std::uint16_t>(words[i]);
-      words[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(w << 8 | w >> 8));
-    }
-  }
+void AppendWord(std::string& out, std::int16_t word) {
+  // Least significant byte first, whatever the host's order.
+  const auto w = static_cast<std::uint16_t>(word);
+  out += static_cast<char>(w & 0xFF);
+  out += static_cast<char>(w >> 8);
 }
 
-// Everything between the open and the close; false at the first write that fails.
-bool WriteContents(std::int16_t handle) {
+// Appends text cut or blank-padded to width bytes.
+void AppendField(std::string& out, const std::string& text, std::size_t width) {
+  const std::size_t length = std::min(text.size(), width);
+  out.append(text, 0, length);
+  out.append(width - length, ' ');
+}
+
+// The whole file, in the order it lies on disk.
+void BuildFile(std::string& out) {
   const LabelLayout& l = labelLayout;
-  std::array<std::int16_t, 257> headerWords{};
-  std::int16_t headerWordCount = 0;
-
-  // Words 0 to 28 in file order. Words 5 to 8 and 19 to 21 do not follow the order of
-  // the fields in the version 2 file; that is the format, not a slip.
-  const std::int16_t fixedWords[] = {
-      0,             l.labelCount,  l.labelWidth,  l.lineCount,   l.lineCount,
-      l.headerWord4, l.headerWord8, l.headerWord5, l.headerWord6, l.extraWord09,
-      l.setting01,   l.setting02,   l.setting03,   l.setting04,   l.extraWord14,
-      l.extraWord15, l.setting05,   l.setting06,   l.setting07,   l.setting10,
-      l.setting09,   l.setting08,   l.setting11,   l.setting12,   l.setting13,
-      l.setting14,   l.extraWord26, l.extraWord27, l.extraWord28,
-  };
-  for (const std::int16_t word : fixedWords) {
-    headerWords[headerWordCount++] = word;
+  const int headerWordCount = headerWordsBeforeLines + l.lineCount;
+  out.clear();
+  out += fileSignature;
+  out += signatureEnd;
+  out += static_cast<char>(headerWordCount);
+  for (int i = 0; i < headerWordCount; ++i) {
+    const std::int16_t* field = HeaderWordField(l, i);
+    AppendWord(out, field == nullptr ? 0 : *field);
   }
-  // Word 29 has no field and stays 0.
-  headerWordCount = 30;
-
-  std::string entryTextBlock(5 * entryTextBytes, ' ');
   for (int e = 1; e <= 5; ++e) {
-    headerWords[headerWordCount++] = l.entryCode[e];
-    const std::size_t length = std::min(l.entryText[e].size(), entryTextBytes);
-    entryTextBlock.replace(entryTextBytes * (e - 1), length, l.entryText[e], 0, length);
+    AppendField(out, l.entryText[e], entryTextBytes);
   }
-  for (int r = 1; r <= 9; ++r) {
-    headerWords[headerWordCount++] = l.tripleA[r];
-    headerWords[headerWordCount++] = l.tripleB[r];
-    headerWords[headerWordCount++] = l.tripleC[r];
-  }
+  AppendField(out, l.settingsTextA, settingsTextBytes);
+  AppendField(out, l.settingsTextB, settingsTextBytes);
   for (int j = 1; j <= l.lineCount; ++j) {
-    headerWords[headerWordCount++] = l.lineAttribute[j];
+    out += l.lineText[j];
   }
-
-  std::string signature(fileSignature);
-  signature += static_cast<char>(26);
-  signature += static_cast<char>(headerWordCount);
-  FileWrite(handle, signature);
-  if (ErrorPending()) {
-    return false;
-  }
-
-  const std::int16_t wordsWritten = headerWordCount;
-  ToFileOrder(headerWords, wordsWritten);
-  FileWriteBlock(handle, headerWords.data(), static_cast<std::uint16_t>(2 * wordsWritten));
-  if (ErrorPending()) {
-    return false;
-  }
-
-  FileWrite(handle, entryTextBlock);
-  if (ErrorPending()) {
-    return false;
-  }
-
-  std::string settingsTextBlock(2 * settingsTextBytes, ' ');
-  const std::size_t lengthA = std::min(l.settingsTextA.size(), settingsTextBytes);
-  const std::size_t lengthB = std::min(l.settingsTextB.size(), settingsTextBytes);
-  settingsTextBlock.replace(0, lengthA, l.settingsTextA, 0, lengthA);
-  settingsTextBlock.replace(settingsTextBytes, lengthB, l.settingsTextB, 0, lengthB);
-  FileWrite(handle, settingsTextBlock);
-  if (ErrorPending()) {
-    return false;
-  }
-
-  for (int j = 1; j <= l.lineCount; ++j) {
-    FileWrite(handle, l.lineText[j]);
-    if (ErrorPending()) {
-      return false;
-    }
-  }
-
-  // Each body goes out straight from the store.
-  const auto bodyBytes = static_cast<std::uint16_t>(2 * bodyWords);
+  const std::size_t bodyBytes = 2 * static_cast<std::size_t>(bodyWords);
   for (std::int16_t n = 1; n <= l.labelCount; ++n) {
-    FileWriteBlock(handle, LabelBody(n), bodyBytes);
-    if (ErrorPending()) {
-      return false;
-    }
+    out.append(reinterpret_cast<const char*>(LabelBody(n)), bodyBytes);
   }
-  return true;
 }
+
+bool Cancelled(SaveCancelled cancelled) { return cancelled != nullptr && cancelled(); }
 
 }  // namespace
 
-void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
+void SaveVersion3(const std::string& path, std::int16_t& saveFailed, SaveCancelled cancelled) {
   saveFailed = 0;
-  // The file is written under a temporary name and moved over path only once complete:
-  // a full disk must not destroy a file that stands at path, which may be the only copy
-  // of the version 2 file being converted.
-  std::string tempName;
-  FileCreateTemp(path, tempName);
-  // The create is not tested on its own: tempName stays empty when no temporary was
-  // made, and an empty name fails the open.
+  // Kept from file to file: one allocation for a whole run, of the largest file's size.
+  static std::string file = [] {
+    std::string bytes;
+    bytes.reserve(largestFile);
+    return bytes;
+  }();
+  BuildFile(file);
+
+  // Nothing of a new file shows under path until the commit: a full disk must not
+  // destroy a file that stands there, which may be the only copy of the version 2 file
+  // being converted.
   std::int16_t handle = -1;
-  FileOpen(tempName, 2, 0, handle);
-  bool written = false;
-  if (!ErrorPending()) {
-    written = WriteContents(handle);
-    // After a failed write the close's own outcome does not matter.
-    FileClose(handle);
-    written = written && !ErrorPending();
-  }
-  if (written) {
-    FileReplace(tempName, path);
-    written = !ErrorPending();
-  }
-  if (!written) {
-    if (!tempName.empty()) {
-      FileDelete(tempName);
-    }
+  FileCreateNew(path, handle);
+  if (ErrorPending()) {
     saveFailed = 1;
+    return;
   }
+  bool written = true;
+  for (std::size_t at = 0; written && at < file.size();) {
+    const std::size_t count = std::min(largestTransfer, file.size() - at);
+    written = !Cancelled(cancelled);
+    if (written) {
+      FileWriteBlock(handle, file.data() + at, static_cast<std::uint16_t>(count));
+      written = !ErrorPending();
+    }
+    at += count;
+  }
+  if (written && !Cancelled(cancelled)) {
+    // A commit that fails leaves nothing of the new file behind either.
+    FileCommit(handle);
+    if (!ErrorPending()) return;
+  } else {
+    // After a failed write the discard's own outcome does not matter.
+    FileDiscard(handle);
+  }
+  saveFailed = 1;
 }

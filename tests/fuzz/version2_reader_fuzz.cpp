@@ -1,7 +1,9 @@
 // Fuzz target: arbitrary bytes as a version 2 file, loaded as the driver loads it and,
-// when it loads, saved as a version 3 file. Whatever the bytes, the reader's result is
-// the one the format gives, the file read is never changed, and a saved file carries the
-// labels unchanged at the length its header announces.
+// when it loads, saved as a version 3 file and read back by the version 3 reader; and the
+// same bytes behind a version 3 signature, read by the version 3 reader. Whatever the
+// bytes, each reader's result is the one the format gives, the file read is never
+// changed, a saved file carries the labels unchanged at the length its header announces,
+// and reading it back gives every label and line as the version 2 file held them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "support/version2_expectation.h"
 #include "support/version3_parse.h"
 #include "version2/version2_reader.h"
+#include "version3/version3_reader.h"
 #include "version3/version3_writer.h"
 
 namespace {
@@ -36,6 +39,7 @@ struct Scratch {
   std::string dir;
   std::string input;   // the version 2 file
   std::string output;  // the version 3 file
+  std::string other;   // a version 3 file made of the bytes, or of the output cut short
 
   Scratch() {
     char pattern[] = "/tmp/lcfuzzXXXXXX";
@@ -43,10 +47,12 @@ struct Scratch {
     dir = pattern;
     input = dir + "/IN.LAB";
     output = dir + "/OUT.LAB";
+    other = dir + "/V3.LAB";
   }
   ~Scratch() {
     unlink(input.c_str());
     unlink(output.c_str());
+    unlink(other.c_str());
     rmdir(dir.c_str());
   }
 };
@@ -128,6 +134,78 @@ void CheckSaved(const std::uint8_t* data, const test::Version2Expectation& e) {
   }
 }
 
+// The saved file read back: the layout the version 2 file gave and every label line.
+void CheckReadBack(const std::uint8_t* data, const test::Version2Expectation& e) {
+  LabelLayout expected = labelLayout;
+  // Entry texts come back at the 30 bytes of their fields.
+  for (int i = 1; i <= 5; ++i) expected.entryText[i].resize(30, ' ');
+  if (HasVersion3Signature(TheScratch().output) != -1) Fail("the saved file has no signature");
+  ResetLayout();
+  std::int16_t loadResult = 0;
+  std::string problem;
+  LoadVersion3(TheScratch().output, loadResult, problem);
+  if (loadResult != 0) Fail("the saved file does not read back: " + problem);
+  if (!(labelLayout == expected)) Fail("the layout read back differs");
+  const int w = e.labelWidth, l = e.lineCount;
+  for (int n = 1; n <= e.labelCount; ++n) {
+    for (int j = 1; j <= l; ++j) {
+      const std::string line = Bytes(data, e.labelsAt + static_cast<std::size_t>(((n - 1) * l + j - 1) * w), w);
+      if (LabelLine(static_cast<std::int16_t>(n), static_cast<std::int16_t>(j)) != line) {
+        Fail("label " + std::to_string(n) + " line " + std::to_string(j) + " read back differs");
+      }
+    }
+  }
+}
+
+// Whether the format allows the bytes as a version 3 file, worked out apart from the
+// reader with the test's own decoder.
+bool Version3Valid(const std::string& bytes, test::Version3Contents& c) {
+  if (!test::ParseVersion3(bytes, c).empty()) return false;
+  if (c.signature != fileSignature || c.signatureEnd != 26) return false;
+  if (c.headerWordCount < 64 || c.headerWordCount > 77) return false;
+  const int n = c.headerWords[1], w = c.headerWords[2], l = c.headerWords[3];
+  if (c.headerWords[4] != l || w < 30 || w > 74 || l < 2 || l > 15 || n > 600) return false;
+  for (const std::string& body : c.bodies) {
+    for (int j = 0; j < l; ++j) {
+      if (body.compare(static_cast<std::size_t>(j * (w + 2) + w), 2, "\r\n") != 0) return false;
+    }
+    for (std::size_t at = static_cast<std::size_t>(l * (w + 2)); at < body.size(); ++at) {
+      if (body[at] != '\0') return false;
+    }
+  }
+  return true;
+}
+
+// Any bytes as a version 3 file: the reader's verdict is the format's, and a file it
+// loads gives the labels the decoder finds.
+void CheckVersion3(const std::string& bytes) {
+  WriteWhole(TheScratch().other, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  test::Version3Contents c;
+  const bool valid = Version3Valid(bytes, c);
+  ResetLayout();
+  std::int16_t loadResult = 0;
+  std::string problem;
+  LoadVersion3(TheScratch().other, loadResult, problem);
+  unlink(TheScratch().other.c_str());
+  if (loadResult < 0 || loadResult > 2 || (loadResult == 0) != problem.empty()) {
+    Fail("version 3 load result " + std::to_string(loadResult) + " with \"" + problem + "\"");
+  }
+  if (valid != (loadResult == 0)) {
+    Fail("version 3 load result " + std::to_string(loadResult) + " (" + problem +
+         ") for a file the format " + (valid ? "allows" : "refuses"));
+  }
+  if (!valid) return;
+  const int w = c.headerWords[2], l = c.headerWords[3];
+  for (std::size_t n = 0; n < c.bodies.size(); ++n) {
+    for (int j = 0; j < l; ++j) {
+      if (LabelLine(static_cast<std::int16_t>(n + 1), static_cast<std::int16_t>(j + 1)) !=
+          c.bodies[n].substr(static_cast<std::size_t>(j * (w + 2)), static_cast<std::size_t>(w))) {
+        Fail("version 3 label " + std::to_string(n + 1) + " line " + std::to_string(j + 1));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -159,6 +237,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("the save left a file behind");
     }
     CheckSaved(data, expected);
+    CheckReadBack(data, expected);
+    // The saved file cut short somewhere never loads.
+    const std::string saved = test::ReadWholeFile(scratch.output);
+    if (size > 0) CheckVersion3(saved.substr(0, saved.size() * data[0] / 256));
+    // The saved file changed where the bytes behind the last version 2 label say, three
+    // bytes a change (offset, offset, value): the version 2 reader never looks at them,
+    // so the fuzzer damages a good version 3 file at will.
+    const std::size_t end = expected.labelsAt + static_cast<std::size_t>(expected.labelCount) *
+                                                    expected.lineCount * expected.labelWidth;
+    if (size >= end + 3) {
+      std::string damaged = saved;
+      for (std::size_t at = end; at + 3 <= size; at += 3) {
+        damaged[(data[at] | data[at + 1] << 8) % damaged.size()] = static_cast<char>(data[at + 2]);
+      }
+      CheckVersion3(damaged);
+    }
   }
+  CheckVersion3(std::string(fileSignature) + '\x1a' + std::string(bytes));
   return 0;
 }

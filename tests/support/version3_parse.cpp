@@ -58,6 +58,22 @@ std::string ParseVersion3(const std::string& bytes, Version3Contents& c) {
   return "";
 }
 
+std::string Version3Bytes(const Version3Contents& c) {
+  std::string bytes = c.signature;
+  bytes += static_cast<char>(c.signatureEnd);
+  bytes += static_cast<char>(c.headerWordCount);
+  for (const std::int16_t word : c.headerWords) {
+    const auto w = static_cast<std::uint16_t>(word);
+    bytes += static_cast<char>(w & 0xFF);
+    bytes += static_cast<char>(w >> 8);
+  }
+  bytes += c.entryTextBlock;
+  bytes += c.settingsTextBlock;
+  for (const std::string& text : c.lineTexts) bytes += text;
+  for (const std::string& body : c.bodies) bytes += body;
+  return bytes;
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

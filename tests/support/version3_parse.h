@@ -1,5 +1,7 @@
-// Test-only reader of version 3 label files, so that assertions name the parts of the
-// file (header word n, line text k, body n) instead of byte offsets.
+// Test-only reader and builder of version 3 label files, so that assertions name the
+// parts of the file (header word n, line text k, body n) instead of byte offsets. Written
+// from the format apart from the program's own reader and writer, so that a mistake the
+// two share cannot pass their tests.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,12 @@ struct Version3Contents {
 /// Returns an empty string on success, else what does not fit (too short, trailing
 /// bytes, a header word count that disagrees with L).
 std::string ParseVersion3(const std::string& bytes, Version3Contents& contents);
+
+/// The bytes of the parts, in file order, exactly as given (nothing is checked or padded,
+/// so that damaged files are as easy to make as good ones): the signature, the byte
+/// signatureEnd, the byte headerWordCount, the header words, the two text blocks, the
+/// line texts, the bodies.
+std::string Version3Bytes(const Version3Contents& contents);
 
 /// The whole content of the file at path; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);

@@ -1,0 +1,48 @@
+// `labelconv show [--csv] FILE...`: what label files hold, version 2 or version 3, as
+// text or as CSV.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace show {
+
+/// Where the command writes, and what it writes to.
+struct ShowOutput {
+  std::ostream& out;  ///< the views or the CSV
+  std::ostream& err;  ///< one line per file that could not be shown
+  /// The width of the terminal standard output is; 0 when it is not a terminal.
+  int terminalColumns = 0;
+  /// The locale's encoding is UTF-8: the text view shows code page 437 as UTF-8 (the
+  /// CSV is UTF-8 whatever the locale).
+  bool utf8 = true;
+};
+
+/// Shows each file, given as a host path of any length in the host's spelling, in the
+/// order given: a file that begins with the version 3 signature and the byte 26 as a
+/// version 3 file, any other as a version 2 file. The file services go through
+/// dosFiles from here on; each file is reached through a drive substituted by its
+/// directory. Text: for each file its header view and every label, side by side when
+/// output.terminalColumns is set, else one under the other. CSV: a header row with as
+/// many line columns as the file with the most lines has, then one row per label. A file
+/// that cannot be shown gets one line on output.err, "labelconv show: ", its name, ": "
+/// and the reason in the conversion's words ("Invalid Version 2.xx label file.", "Error
+/// loading ver 2.xx file.") or the version 3 reader's; the other files are still shown.
+/// Returns 0 when every file was shown, 1 when any could not be or output.out failed.
+int RunShow(const std::vector<std::string>& files, bool csv, platform::DosFiles& dosFiles,
+            const ShowOutput& output);
+
+/// The command's --help text.
+extern const char* const showUsage;
+
+/// The command as the command line runs it: argv[0] is its name, options (--csv,
+/// -h/--help, parsed with getopt_long, in any place; "--" ends them) and files follow.
+/// Writes to standard output and standard error. Returns the exit status: RunShow's; 0
+/// after --help; 2 for a usage error (an unknown option, no file), reported in one line
+/// on standard error.
+int ShowCommand(int argc, char** argv, platform::DosFiles& dosFiles);
+
+}  // namespace show
