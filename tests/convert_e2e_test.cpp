@@ -133,6 +133,10 @@ std::vector<Case> Cases() {
        "old/may.lab: Converted correctly.\n 1 files converted.\n", "",
        {{"old/may.BAK", good}, {"old/may.lab", kV3}}},
 
+      {"one_file_into_its_own_directory", {{"old/ONE.LAB", good}}, {"old"}, {"old/ONE.LAB", "./old/"},
+       0, "old/ONE.LAB: Converted correctly.\n 1 files converted.\n", "",
+       {{"old/ONE.BAK", good}, {"old/ONE.LAB", kV3}}},
+
       {"in_place_with_backups", {{"labels/ONE.LAB", good}, {"labels/TWO.LAB", invalid}},
        {"labels"}, {"labels"}, 1,
        "ONE.LAB: Converted correctly.\n"
