@@ -4,11 +4,9 @@
 #include <vector>
 
 #include "console/console.h"
+#include "convert/file_conversion.h"
 #include "files/file_services.h"
-#include "layout/label_layout.h"
 #include "platform/dos_names.h"
-#include "version2/version2_reader.h"
-#include "version3/version3_writer.h"
 
 namespace {
 
@@ -22,8 +20,6 @@ std::int16_t makeBackup = 0;
 std::vector<std::string> fileNames;
 std::int16_t convertAll = 0;
 std::int16_t statusRow = 0;
-std::int16_t loadResult = 0;
-std::int16_t saveFailed = 0;
 std::string sourcePath;
 std::string targetPath;
 std::string backupPath;
@@ -50,14 +46,8 @@ std::string AddPathSeparator(const std::string& directory) {
   return directory + "\\";
 }
 
-std::string BackupName(const std::string& fileName) {
-  const auto dot = fileName.find('.');
-  const std::string stem = dot == std::string::npos ? std::string() : fileName.substr(0, dot + 1);
-  return stem + "BAK";
-}
-
 void RunConversion() {
-  failurePrefix = "Conversion failed. ";
+  failurePrefix = kFailurePrefix;
 
   PrintLine("");
   PrintLine("Quillmartoven File Conversion Utility");
@@ -104,8 +94,6 @@ void RunConversion() {
     };
 
     statusRow = CursorRow();
-    saveFailed = 0;
-    loadResult = 0;
 
     if (convertAll == 0) {
       PrintText("Convert ");
@@ -118,50 +106,20 @@ void RunConversion() {
 
     if (answer == "N" && convertAll == 0) {
       ShowStatus();
-      PrintText("Not converted.");
+      PrintText(std::string(OutcomeText(ConversionOutcome::declined)));
     } else {
       sourcePath = sourceDir + fileNames[i];
+      targetPath = targetDir + fileNames[i];
+      backupPath = makeBackup == 1 ? targetDir + BackupName(fileNames[i]) : std::string();
+      const ConversionOutcome outcome =
+          ConvertFile({sourcePath, targetPath, backupPath}, [&ShowStatus](ConversionStep step) {
+            ShowStatus();
+            PrintText(step == ConversionStep::loading ? "Loading..." : "Saving...");
+          });
       ShowStatus();
-      PrintText("Loading...");
-      ResetLayout();
-      LoadVersion2(sourcePath, loadResult);
-      if (loadResult == 0) {
-        bool backedUp = true;
-        if (makeBackup == 1) {
-          backupPath = targetDir + BackupName(fileNames[i]);
-          FileRename(sourcePath, backupPath);
-          // The new file takes the old one's name: without its backup in place, writing
-          // it would destroy the only copy.
-          backedUp = ErrorPending() == 0;
-        }
-        if (!backedUp) {
-          ShowStatus();
-          PrintText(failurePrefix);
-          PrintText("Error making backup file.");
-        } else {
-          ShowStatus();
-          PrintText("Saving...");
-          targetPath = targetDir + fileNames[i];
-          SaveVersion3(targetPath, saveFailed);
-          if (saveFailed != 0) {
-            ShowStatus();
-            PrintText(failurePrefix);
-            PrintText("Error saving new file.");
-          } else {
-            ShowStatus();
-            convertedCount += 1;
-            PrintText("Converted correctly.");
-          }
-        }
-      } else if (loadResult == 1) {
-        ShowStatus();
-        PrintText(failurePrefix);
-        PrintText("Invalid Version 2.xx label file.");
-      } else {
-        ShowStatus();
-        PrintText(failurePrefix);
-        PrintText("Error loading ver 2.xx file.");
-      }
+      if (outcome == ConversionOutcome::converted) convertedCount += 1;
+      if (IsFailure(outcome)) PrintText(failurePrefix);
+      PrintText(std::string(OutcomeText(outcome)));
     }
 
     const std::string key = PollKey();

@@ -9,7 +9,3 @@
 /// An empty directory text stays empty; one ending in ":" or "\" is returned unchanged;
 /// any other gets "\" appended.
 std::string AddPathSeparator(const std::string& directory);
-
-/// The backup name of a listed file name: its characters up to and including the first
-/// "." followed by "BAK" (just "BAK" when it has no ".").
-std::string BackupName(const std::string& fileName);

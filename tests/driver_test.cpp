@@ -19,14 +19,4 @@ TEST(Driver, AddPathSeparator) {
   }
 }
 
-TEST(Driver, BackupNameKeepsTheStemAndItsDot) {
-  struct Case { const char* listed; const char* backup; };
-  const Case cases[] = {
-      {"LETTERS.LAB   ", "LETTERS.BAK"},
-      {"A.LAB         ", "A.BAK"},
-      {"NOEXT         ", "BAK"},
-  };
-  for (const auto& k : cases) EXPECT_EQ(BackupName(k.listed), k.backup) << k.listed;
-}
-
 }  // namespace

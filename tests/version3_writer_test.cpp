@@ -371,42 +371,4 @@ TEST_F(Version3WriterCallsTest, EveryFailureLeavesTheEarlierFileAndNothingElse) 
   }
 }
 
-// A cancel function for SaveVersion3 that answers "go on" a given number of times.
-int asksBeforeCancel = 0;
-bool CancelWhenAsksRunOut() { return asksBeforeCancel-- <= 0; }
-
-TEST_F(Version3WriterCallsTest, ACancelledSaveLeavesTheEarlierFileAndNothingElse) {
-  struct Case {
-    const char* name;
-    int asks;  // answered "go on" before the one that cancels
-    int writes;
-  };
-  const Case cases[] = {
-      {"before the first write", 0, 0},
-      {"between two writes", 4, 4},
-      {"just before the commit", largestFileWrites, largestFileWrites},
-  };
-  Load(SampleVersion2(74, 15, 600, true));
-  dir_.Write("OUT.LAB", "earlier");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::FaultDosFiles dos(test::HostFiles());
-    UseDosFiles(dos);
-    asksBeforeCancel = c.asks;
-    std::int16_t saveFailed = -1;
-    SaveVersion3(dir_.File("OUT.LAB"), saveFailed, CancelWhenAsksRunOut);
-    UseDosFiles(test::HostFiles());
-    EXPECT_EQ(saveFailed, 1);
-    EXPECT_EQ(dos.calls(), Concat({{DosFunction::createNew}, Writes(c.writes), {DosFunction::discard}}));
-    EXPECT_EQ(dir_.Names(), (Names{"IN.LAB", "OUT.LAB"}));
-    EXPECT_EQ(ReadWholeFile(dir_.File("OUT.LAB")), "earlier");
-  }
-  // Never cancelled, the same save goes through.
-  asksBeforeCancel = 1000;
-  std::int16_t saveFailed = -1;
-  SaveVersion3(dir_.File("OUT.LAB"), saveFailed, CancelWhenAsksRunOut);
-  EXPECT_EQ(saveFailed, 0);
-  EXPECT_EQ(ReadWholeFile(dir_.File("OUT.LAB")).size(), 686746u);
-}
-
 }  // namespace

@@ -52,11 +52,9 @@ void BuildFile(std::string& out) {
   }
 }
 
-bool Cancelled(SaveCancelled cancelled) { return cancelled != nullptr && cancelled(); }
-
 }  // namespace
 
-void SaveVersion3(const std::string& path, std::int16_t& saveFailed, SaveCancelled cancelled) {
+void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
   saveFailed = 0;
   // Kept from file to file: one allocation for a whole run, of the largest file's size.
   static std::string file = [] {
@@ -78,14 +76,11 @@ void SaveVersion3(const std::string& path, std::int16_t& saveFailed, SaveCancell
   bool written = true;
   for (std::size_t at = 0; written && at < file.size();) {
     const std::size_t count = std::min(largestTransfer, file.size() - at);
-    written = !Cancelled(cancelled);
-    if (written) {
-      FileWriteBlock(handle, file.data() + at, static_cast<std::uint16_t>(count));
-      written = !ErrorPending();
-    }
+    FileWriteBlock(handle, file.data() + at, static_cast<std::uint16_t>(count));
+    written = !ErrorPending();
     at += count;
   }
-  if (written && !Cancelled(cancelled)) {
+  if (written) {
     // A commit that fails leaves nothing of the new file behind either.
     FileCommit(handle);
     if (!ErrorPending()) return;

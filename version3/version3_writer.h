@@ -6,20 +6,11 @@
 
 #include "version3/version3_format.h"
 
-/// Asked by a save between its writes; true abandons the save.
-using SaveCancelled = bool (*)();
-
 /// Writes labelLayout and blocks 1..labelCount of labelStore as a version 3 file at path
 /// (passed to the file services unchanged, trailing blanks and all). Reads the layout
 /// and the store and changes neither. The whole file is built in memory (one buffer,
 /// kept from call to call) and written as a new file in as few writes as the file
 /// services take, then given its name in one step: a save that fails at any point leaves
 /// nothing of the new file, and a file that stood at path as it was.
-/// cancelled, when given, is asked before every write and once more just before the new
-/// file takes its name; when it answers true the new file is discarded as after a failed
-/// write. It must be safe to call there: a flag that a signal handler sets is the
-/// intended use, so that a program being ended abandons a large file cleanly.
-/// saveFailed: 0 when the file was written, 1 when any step failed or the save was
-/// cancelled.
-void SaveVersion3(const std::string& path, std::int16_t& saveFailed,
-                  SaveCancelled cancelled = nullptr);
+/// saveFailed: 0 when the file was written, 1 when any step failed.
+void SaveVersion3(const std::string& path, std::int16_t& saveFailed);

@@ -37,6 +37,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   const pid_t pid = fork();
   Check(pid >= 0, "fork");
   if (pid == 0) {
+    // The child starts as a shell would start it, not with this process's ignored SIGPIPE.
+    std::signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);

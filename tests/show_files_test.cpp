@@ -1,4 +1,4 @@
-#include "show/show_command.h"
+#include "show/show_files.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ std::string Version3Of(const test::TempTree& dir, const std::string& version2) {
   return bytes;
 }
 
-class ShowCommandTest : public ::testing::Test {
+class ShowFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { UseDosFiles(test::HostFiles()); }
   test::TempTree dir_;
@@ -75,7 +75,7 @@ class ShowCommandTest : public ::testing::Test {
 
 // How a user checks a conversion: both forms of one file show the same, apart from the
 // line that names the format.
-TEST_F(ShowCommandTest, BothFormsOfAFileShowTheSame) {
+TEST_F(ShowFilesTest, BothFormsOfAFileShowTheSame) {
   Version2File awkward = SampleVersion2(30, 3, 2, true);
   awkward.labels[1] = {std::string("Smith, \"Jo\" \0\r\x1a \x82\xC4", 18), "\xE1t\xE9", "  x  "};
   struct Case {
@@ -117,7 +117,7 @@ TEST_F(ShowCommandTest, BothFormsOfAFileShowTheSame) {
   }
 }
 
-TEST_F(ShowCommandTest, SixHundredLabelsOfTheLargestWidth) {
+TEST_F(ShowFilesTest, SixHundredLabelsOfTheLargestWidth) {
   dir_.Write("LARGEST.LAB", Version2Bytes(SampleVersion2(74, 15, 600, false)));
   const Shown csv = Show({"LARGEST.LAB"}, true);
   std::istringstream rows(csv.out);
@@ -145,7 +145,7 @@ TEST_F(ShowCommandTest, SixHundredLabelsOfTheLargestWidth) {
             std::string::npos);
 }
 
-TEST_F(ShowCommandTest, FilesThatCannotBeShownAmongGoodOnes) {
+TEST_F(ShowFilesTest, FilesThatCannotBeShownAmongGoodOnes) {
   std::string cutVersion3 = Converted("ADDRESS.LAB");
   cutVersion3.resize(cutVersion3.size() - 1);
   std::string invalidVersion3 = Converted("ADDRESS.LAB");
@@ -175,10 +175,9 @@ TEST_F(ShowCommandTest, FilesThatCannotBeShownAmongGoodOnes) {
       "are valid).\n"
       "labelconv show: MISSING.LAB: Error loading ver 2.xx file.\n"
       "labelconv show: DIR.LAB: Error loading ver 2.xx file.\n"
-      "labelconv show: \xE2\x82\xAC.LAB: the name has no code page 437 spelling.\n"
-      "labelconv show: BLANK.LAB : the name ends in a blank, which the DOS file functions drop.\n"
-      "labelconv show: a\\b.LAB: the name holds a backslash, which the DOS file functions take for "
-      "a separator.\n"
+      "labelconv show: \xE2\x82\xAC.LAB: the name has no code page 437 spelling\n"
+      "labelconv show: BLANK.LAB : the name ends in a blank\n"
+      "labelconv show: a\\b.LAB: the name holds a backslash\n"
       "labelconv show: nodir/X.LAB: Error loading ver 2.xx file.\n";
 
   const Shown text = Show(files, false);
@@ -197,7 +196,7 @@ TEST_F(ShowCommandTest, FilesThatCannotBeShownAmongGoodOnes) {
   EXPECT_EQ(none.out, "File,Label\r\n");
 }
 
-TEST_F(ShowCommandTest, TheCsvHeaderHasColumnsForTheLongestLabel) {
+TEST_F(ShowFilesTest, TheCsvHeaderHasColumnsForTheLongestLabel) {
   dir_.Write("BADGES.LAB", Example("BADGES.LAB"));
   dir_.Write("ADDRESS.LAB", Converted("ADDRESS.LAB"));
   const Shown csv = Show({"BADGES.LAB", "ADDRESS.LAB"}, true);
@@ -213,7 +212,7 @@ TEST_F(ShowCommandTest, TheCsvHeaderHasColumnsForTheLongestLabel) {
             "ADDRESS.LAB,3,Ines Marlow,88 Harbour Street,Port Ellis,PE1 2AA,\r\n");
 }
 
-TEST_F(ShowCommandTest, PathsAndNamesOfAnyLength) {
+TEST_F(ShowFilesTest, PathsAndNamesOfAnyLength) {
   std::string directory;
   while (directory.size() < 300) {
     directory += (directory.empty() ? "" : "/") + std::string("a directory of many letters");

@@ -1,5 +1,5 @@
-// `labelconv show [--csv] FILE...`: what label files hold, version 2 or version 3, as
-// text or as CSV.
+// What label files hold, version 2 or version 3, as text or as CSV: the work of
+// `labelconv show [--csv] FILE...`.
 #pragma once
 
 #include <ostream>
@@ -34,15 +34,5 @@ struct ShowOutput {
 /// Returns 0 when every file was shown, 1 when any could not be or output.out failed.
 int RunShow(const std::vector<std::string>& files, bool csv, platform::DosFiles& dosFiles,
             const ShowOutput& output);
-
-/// The command's --help text.
-extern const char* const showUsage;
-
-/// The command as the command line runs it: argv[0] is its name, options (--csv,
-/// -h/--help, parsed with getopt_long, in any place; "--" ends them) and files follow.
-/// Writes to standard output and standard error. Returns the exit status: RunShow's; 0
-/// after --help; 2 for a usage error (an unknown option, no file), reported in one line
-/// on standard error.
-int ShowCommand(int argc, char** argv, platform::DosFiles& dosFiles);
 
 }  // namespace show

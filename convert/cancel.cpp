@@ -1,0 +1,44 @@
+#include "convert/cancel.h"
+
+#include <csignal>
+
+namespace {
+
+// Set from signal handlers, read between steps.
+volatile std::sig_atomic_t cancelRequested = 0;
+
+// What a refused step returns; the writer only asks whether it failed.
+constexpr platform::DosError kRefused = platform::dos_error::invalidFunction;
+
+}  // namespace
+
+void RequestCancel() { cancelRequested = 1; }
+
+bool CancelRequested() { return cancelRequested != 0; }
+
+void ClearCancel() { cancelRequested = 0; }
+
+platform::DosError CancellingDosFiles::Write(std::int16_t handle, const void* buffer,
+                                             std::uint16_t count,
+                                             std::uint16_t& transferred) {
+  if (CancelRequested()) {
+    // A short write: the writer stops at once instead of writing out a large file that
+    // is to be thrown away.
+    transferred = 0;
+    return 0;
+  }
+  return inner_.Write(handle, buffer, count, transferred);
+}
+
+platform::DosError CancellingDosFiles::Replace(const char* oldName, const char* newName) {
+  if (CancelRequested()) return kRefused;
+  return inner_.Replace(oldName, newName);
+}
+
+platform::DosError CancellingDosFiles::Commit(std::int16_t handle) {
+  if (CancelRequested()) {
+    inner_.Discard(handle);
+    return kRefused;
+  }
+  return inner_.Commit(handle);
+}
