@@ -17,8 +17,8 @@ class Screen {
   virtual ~Screen() = default;
 
   /// Columns and rows, taken once when the screen is opened.
-  virtual int Width() = 0;
-  virtual int Height() = 0;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
   /// Where the cursor stood when the screen was opened.
   virtual void StartCursor(int& row, int& column) = 0;
 

@@ -36,8 +36,8 @@ class TerminalScreen final : public Screen {
 
   ~TerminalScreen() override { Close(); }
 
-  int Width() override { return width_; }
-  int Height() override { return height_; }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
   void StartCursor(int& row, int& column) override {
     row = startRow_;
     column = startColumn_;

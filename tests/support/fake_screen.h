@@ -14,8 +14,8 @@ class FakeScreen final : public platform::Screen {
   /// A blank screen with the cursor at (startRow, startColumn).
   explicit FakeScreen(int width = 80, int height = 25, int startRow = 1, int startColumn = 1);
 
-  int Width() override { return width_; }
-  int Height() override { return height_; }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
   void StartCursor(int& row, int& column) override;
   /// Throws std::out_of_range for cells outside the screen.
   void WriteCells(int row, int column, std::string_view text) override;
