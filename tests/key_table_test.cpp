@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,14 +101,14 @@ TEST(KeyTable, Sequences) {
       {"Alt-0", "\x1b" "0", kKey, ExtendedKey(0x81), 2},
       {"Alt-=", "\x1b=", kKey, ExtendedKey(0x83), 2},
       {"Esc before another key", "\x1b ", kKey, CharacterKey(27), 1},
-      {"Esc Esc", "\x1b\x1b", kKey, CharacterKey(27), 1},
+      {"Esc Esc before a letter", "\x1b\x1b" "a", kKey, CharacterKey(27), 1},
       {"unknown CSI key", "\x1b[99~", kDropped, {}, 5},
       {"unknown final", "\x1b[1;5X", kDropped, {}, 6},
       {"private parameters", "\x1b[?1;2c", kDropped, {}, 7},
       {"too many parameters", "\x1b[1;2;3A", kDropped, {}, 8},
       {"intermediate byte", "\x1b[1 q", kDropped, {}, 5},
       {"broken off by a control", "\x1b[1\r", kDropped, {}, 3},
-      {"unknown SS3", "\x1bOM", kDropped, {}, 3},
+      {"unknown SS3", "\x1bOZ", kDropped, {}, 3},
       {"~ without a number", "\x1b[~", kDropped, {}, 3},
       {"a late cursor-position answer", "\x1b[24;1R", kDropped, {}, 7},
       {"F3 xterm with a modifier", "\x1b[1;5R", kKey, ExtendedKey(0x60), 6},
@@ -116,6 +117,90 @@ TEST(KeyTable, Sequences) {
     Check(c, true, false);
     Check(c, true, true);
     Check(c, false, true);
+  }
+}
+
+// What rxvt and rxvt-unicode send with Shift, Ctrl and Alt, and the application keypad.
+TEST(KeyTable, RxvtAndTheKeypad) {
+  const Case cases[] = {
+      {"rxvt Ctrl-Up", "\x1bOa", kKey, ExtendedKey(0x8D), 3},
+      {"rxvt Ctrl-Down", "\x1bOb", kKey, ExtendedKey(0x91), 3},
+      {"rxvt Ctrl-Right", "\x1bOc", kKey, ExtendedKey(0x74), 3},
+      {"rxvt Ctrl-Left", "\x1bOd", kKey, ExtendedKey(0x73), 3},
+      {"rxvt Shift-Up is Up", "\x1b[a", kKey, ExtendedKey(0x48), 3},
+      {"rxvt Shift-Left is Left", "\x1b[d", kKey, ExtendedKey(0x4B), 3},
+      {"rxvt Shift-Ins", "\x1b[2$", kKey, ExtendedKey(0x52), 4},
+      {"rxvt Shift-End is End", "\x1b[8$", kKey, ExtendedKey(0x4F), 4},
+      {"rxvt Ctrl-End", "\x1b[8^", kKey, ExtendedKey(0x75), 4},
+      {"rxvt Ctrl-Home", "\x1b[7^", kKey, ExtendedKey(0x77), 4},
+      {"rxvt Ctrl-Del", "\x1b[3^", kKey, ExtendedKey(0x93), 4},
+      {"rxvt Ctrl-PgUp", "\x1b[5^", kKey, ExtendedKey(0x84), 4},
+      {"rxvt Ctrl-Shift-End is Ctrl-End", "\x1b[8@", kKey, ExtendedKey(0x75), 4},
+      {"rxvt Ctrl-F1", "\x1b[11^", kKey, ExtendedKey(0x5E), 5},
+      {"rxvt Shift-F11", "\x1b[23$", kKey, ExtendedKey(0x87), 5},
+      {"rxvt Shift-F3", "\x1b[25~", kKey, ExtendedKey(0x56), 5},
+      {"rxvt Shift-F10", "\x1b[34~", kKey, ExtendedKey(0x5D), 5},
+      {"rxvt Ctrl-Shift-F3 is Ctrl-F3", "\x1b[25^", kKey, ExtendedKey(0x60), 5},
+      {"rxvt Alt-Up", "\x1b\x1b[A", kKey, ExtendedKey(0x98), 4},
+      {"rxvt Alt-Ctrl-Left is Ctrl-Left", "\x1b\x1bOd", kKey, ExtendedKey(0x73), 4},
+      {"rxvt Alt-F1", "\x1b\x1b[11~", kKey, ExtendedKey(0x68), 6},
+      {"Esc before an unknown sequence", "\x1b\x1b[99~", kKey, CharacterKey(27), 1},
+      {"keypad Enter", "\x1bOM", kKey, CharacterKey(13), 3},
+      {"keypad *", "\x1bOj", kKey, CharacterKey('*'), 3},
+      {"keypad +", "\x1bOk", kKey, CharacterKey('+'), 3},
+      {"keypad ,", "\x1bOl", kKey, CharacterKey(','), 3},
+      {"keypad -", "\x1bOm", kKey, CharacterKey('-'), 3},
+      {"keypad .", "\x1bOn", kKey, CharacterKey('.'), 3},
+      {"keypad /", "\x1bOo", kKey, CharacterKey('/'), 3},
+      {"keypad 0", "\x1bOp", kKey, CharacterKey('0'), 3},
+      {"keypad 5", "\x1bOu", kKey, CharacterKey('5'), 3},
+      {"keypad 9", "\x1bOy", kKey, CharacterKey('9'), 3},
+      {"keypad =", "\x1bOX", kKey, CharacterKey('='), 3},
+      {"keypad 5 without NumLock, xterm", "\x1b[E", kKey, ExtendedKey(0x4C), 3},
+      {"keypad 5 without NumLock, Linux console", "\x1b[G", kKey, ExtendedKey(0x4C), 3},
+      {"Ctrl with keypad 5", "\x1b[1;5E", kKey, ExtendedKey(0x8F), 6},
+      {"a modifier and a keypad key", "\x1bO5M", kKey, CharacterKey(13), 4},
+      {"$ without a number", "\x1b[$", kDropped, {}, 3},
+      {"$ after an unknown number", "\x1b[9$", kDropped, {}, 4},
+  };
+  for (const auto& c : cases) {
+    Check(c, true, false);
+    Check(c, true, true);
+  }
+}
+
+// A terminal's own sequences come first; the built-in table stands behind them.
+TEST(KeyTable, TheTerminalsOwnRows) {
+  const std::vector<platform::KeyRow> rows = {
+      {"\x1b\t", ExtendedKey(0x0F)},      // the Linux console's Shift-Tab
+      {"\x1b[1;5D", ExtendedKey(0x4B)},    // a row that contradicts the built-in table
+      {"\x1b[1;5DX", CharacterKey('x')},  // and a longer one behind it
+  };
+  struct RowCase {
+    const char* name;
+    std::string bytes;
+    bool final;
+    Case expected;
+  };
+  const RowCase cases[] = {
+      {"a row", "\x1b\t", false, {"", "", kKey, ExtendedKey(0x0F), 2}},
+      {"the row wins", "\x1b[1;5Dz", false, {"", "", kKey, ExtendedKey(0x4B), 6}},
+      {"the longest row wins", "\x1b[1;5DX", false, {"", "", kKey, CharacterKey('x'), 7}},
+      {"the start of a longer row waits", "\x1b[1;5D", false, {"", "", kNeedMore, {}, 0}},
+      {"...unless nothing more comes", "\x1b[1;5D", true, {"", "", kKey, ExtendedKey(0x4B), 6}},
+      {"the built-in table behind", "\x1b[A", false, {"", "", kKey, ExtendedKey(0x48), 3}},
+      {"Alt with a row", "\x1b\x1b[1;5D", true, {"", "", kKey, ExtendedKey(0x9B), 7}},
+  };
+  for (const auto& c : cases) {
+    Case expected = c.expected;
+    expected.name = c.name;
+    expected.bytes = c.bytes;
+    const auto decoded = DecodeKey(c.bytes, true, c.final, rows);
+    EXPECT_EQ(decoded.status, expected.status) << c.name << ": " << Describe(decoded);
+    if (expected.status == kKey) {
+      EXPECT_EQ(decoded.key, expected.key) << c.name << ": " << Describe(decoded);
+      EXPECT_EQ(decoded.length, expected.length) << c.name << ": " << Describe(decoded);
+    }
   }
 }
 
@@ -134,6 +219,8 @@ TEST(KeyTable, CutShort) {
       {"parameters without a final", "\x1b[1;5", {"", "", kDropped, {}, 5}},
       {"Linux console prefix", "\x1b[[", {"", "", kDropped, {}, 3}},
       {"SS3 modifier without a final", "\x1bO5", {"", "", kDropped, {}, 3}},
+      {"Esc Esc", "\x1b\x1b", {"", "", kKey, CharacterKey(27), 1}},
+      {"Esc before a cut-short sequence", "\x1b\x1b[1", {"", "", kKey, CharacterKey(27), 1}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeKey(c.bytes, true, false).status, kNeedMore) << c.name;
