@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/terminfo_posix.h"
 
 namespace {
 
@@ -275,3 +282,241 @@ TEST(KeyTable, FinalDecodeAlwaysMovesOn) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------
+// The keys of real terminfo entries: every key capability an entry names decodes, with
+// the rows the program reads from that entry, to the PC key it stands for.
+
+namespace entries {
+
+// A capability's value as infocmp writes it, back to its bytes.
+std::string Unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '^' && i + 1 < text.size()) {
+      const char next = text[++i];
+      out += next == '?' ? '\x7f' : static_cast<char>(next & 0x1F);
+    } else if (c == '\\' && i + 1 < text.size()) {
+      const char next = text[++i];
+      switch (next) {
+        case 'E': case 'e': out += '\x1b'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 's': out += ' '; break;
+        case 'l': out += '\n'; break;
+        default:
+          if (next >= '0' && next <= '7') {
+            int value = 0;
+            std::size_t k = i;
+            for (; k < text.size() && k < i + 3 && text[k] >= '0' && text[k] <= '7'; ++k) {
+              value = value * 8 + (text[k] - '0');
+            }
+            i = k - 1;
+            out += value == 0 ? '\x80' : static_cast<char>(value);
+          } else {
+            out += next;  // \\ \^ \, \:
+          }
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The key capabilities of an entry, by name, as `infocmp` (ncurses) lists them.
+std::vector<std::pair<std::string, std::string>> KeyCapabilities(const std::string& entry) {
+  std::vector<std::pair<std::string, std::string>> found;
+  const std::string command = "infocmp -x -1 " + entry + " 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return found;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string_view text(line);
+    if (text.empty() || text[0] != '\t') continue;
+    text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ',')) text.remove_suffix(1);
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || text[0] != 'k') continue;
+    found.emplace_back(std::string(text.substr(0, equals)), Unescape(text.substr(equals + 1)));
+  }
+  pclose(pipe);
+  return found;
+}
+
+// The PC's codes of a key, alone and with Shift, Ctrl and Alt.
+struct PcKey {
+  const char* name;
+  unsigned char plain, shift, ctrl, alt;
+};
+constexpr PcKey kCursorKeys[] = {
+    {"Up", 0x48, 0x48, 0x8D, 0x98},   {"Down", 0x50, 0x50, 0x91, 0xA0},
+    {"Right", 0x4D, 0x4D, 0x74, 0x9D}, {"Left", 0x4B, 0x4B, 0x73, 0x9B},
+    {"Home", 0x47, 0x47, 0x77, 0x97}, {"End", 0x4F, 0x4F, 0x75, 0x9F},
+    {"Ins", 0x52, 0x52, 0x92, 0xA2},  {"Del", 0x53, 0x53, 0x93, 0xA3},
+    {"PgUp", 0x49, 0x49, 0x84, 0x99}, {"PgDn", 0x51, 0x51, 0x76, 0xA1},
+};
+constexpr PcKey kFunctionKeys[] = {
+    {"F1", 0x3B, 0x54, 0x5E, 0x68},  {"F2", 0x3C, 0x55, 0x5F, 0x69},
+    {"F3", 0x3D, 0x56, 0x60, 0x6A},  {"F4", 0x3E, 0x57, 0x61, 0x6B},
+    {"F5", 0x3F, 0x58, 0x62, 0x6C},  {"F6", 0x40, 0x59, 0x63, 0x6D},
+    {"F7", 0x41, 0x5A, 0x64, 0x6E},  {"F8", 0x42, 0x5B, 0x65, 0x6F},
+    {"F9", 0x43, 0x5C, 0x66, 0x70},  {"F10", 0x44, 0x5D, 0x67, 0x71},
+    {"F11", 0x85, 0x87, 0x89, 0x8B}, {"F12", 0x86, 0x88, 0x8A, 0x8C},
+};
+enum Cursor { kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn };
+
+enum class Modifier { kNone, kShift, kCtrl, kAlt };
+Key Pc(const PcKey& key, Modifier modifier) {
+  switch (modifier) {
+    case Modifier::kShift: return ExtendedKey(key.shift);
+    case Modifier::kCtrl: return ExtendedKey(key.ctrl);
+    case Modifier::kAlt: return ExtendedKey(key.alt);
+    case Modifier::kNone: break;
+  }
+  return ExtendedKey(key.plain);
+}
+
+// How an entry counts function keys beyond F12: xterm's F13 is Shift-F1 (twelve keys a
+// modifier); rxvt's and the Linux console's are F11 and up of a ten-key keyboard, where
+// Shift-F3 is F13.
+enum class Counting { kTwelve, kTen };
+
+struct Entry {
+  const char* name;
+  Counting counting;
+  // Capabilities whose key differs from the usual meaning of their name.
+  std::vector<std::pair<std::string, Key>> own;
+};
+
+void PrintTo(const Entry& entry, std::ostream* out) { *out << entry.name; }
+
+constexpr Key kCentre = ExtendedKey(0x4C);  // the keypad's 5 without NumLock
+
+std::optional<Key> Meaning(const std::string& name, const Entry& entry) {
+  for (const auto& [own, key] : entry.own) {
+    if (own == name) return key;
+  }
+  struct Named {
+    const char* name;
+    Key key;
+  };
+  const Named plain[] = {
+      {"kcuu1", Pc(kCursorKeys[kUp], Modifier::kNone)},
+      {"kcud1", Pc(kCursorKeys[kDown], Modifier::kNone)},
+      {"kcuf1", Pc(kCursorKeys[kRight], Modifier::kNone)},
+      {"kcub1", Pc(kCursorKeys[kLeft], Modifier::kNone)},
+      {"khome", Pc(kCursorKeys[kHome], Modifier::kNone)},
+      {"kend", Pc(kCursorKeys[kEnd], Modifier::kNone)},
+      {"kich1", Pc(kCursorKeys[kIns], Modifier::kNone)},
+      {"kdch1", Pc(kCursorKeys[kDel], Modifier::kNone)},
+      {"kpp", Pc(kCursorKeys[kPgUp], Modifier::kNone)},
+      {"knp", Pc(kCursorKeys[kPgDn], Modifier::kNone)},
+      {"kri", Pc(kCursorKeys[kUp], Modifier::kShift)},    // scroll back: Shift-Up
+      {"kind", Pc(kCursorKeys[kDown], Modifier::kShift)},  // scroll forward: Shift-Down
+      {"kfnd", Pc(kCursorKeys[kHome], Modifier::kNone)},  // Find sits where Home is
+      {"kslt", Pc(kCursorKeys[kEnd], Modifier::kNone)},   // Select sits where End is
+      {"kFND", Pc(kCursorKeys[kHome], Modifier::kShift)},
+      {"kFND5", Pc(kCursorKeys[kHome], Modifier::kCtrl)},
+      {"kFND6", Pc(kCursorKeys[kHome], Modifier::kCtrl)},
+      {"kel", Pc(kCursorKeys[kEnd], Modifier::kCtrl)},    // rxvt: Ctrl-End clears the line
+      {"kent", CharacterKey(13)},
+      {"kbs", CharacterKey(8)},
+      {"kcbt", ExtendedKey(0x0F)},
+      {"kcbt2", ExtendedKey(0x0F)},
+      {"kspd", CharacterKey(26)},  // suspend: Ctrl-Z
+      {"ka1", CharacterKey('7')}, {"ka2", CharacterKey('8')}, {"ka3", CharacterKey('9')},
+      {"kb1", CharacterKey('4')}, {"kb2", CharacterKey('5')}, {"kb3", CharacterKey('6')},
+      {"kc1", CharacterKey('1')}, {"kc2", CharacterKey('2')}, {"kc3", CharacterKey('3')},
+      {"kpZRO", CharacterKey('0')}, {"kpDOT", CharacterKey('.')}, {"kpCMA", CharacterKey(',')},
+      {"kpADD", CharacterKey('+')}, {"kpSUB", CharacterKey('-')}, {"kpMUL", CharacterKey('*')},
+      {"kpDIV", CharacterKey('/')},
+      {"kp5", kCentre}, {"kbeg", kCentre},
+  };
+  for (const auto& row : plain) {
+    if (name == row.name) return row.key;
+  }
+  // kUP, kLFT3 ... kNXT7: a stem, and a digit for the modifiers.
+  const std::pair<const char*, Cursor> stems[] = {
+      {"kUP", kUp},   {"kDN", kDown}, {"kRIT", kRight}, {"kLFT", kLeft}, {"kHOM", kHome},
+      {"kEND", kEnd}, {"kIC", kIns},  {"kDC", kDel},    {"kPRV", kPgUp}, {"kNXT", kPgDn},
+  };
+  for (const auto& [stem, key] : stems) {
+    if (!name.starts_with(stem)) continue;
+    const std::string suffix = name.substr(std::string_view(stem).size());
+    // "" Shift, 3 Alt, 4 Alt-Shift, 5 Ctrl, 6 Ctrl-Shift, 7 Ctrl-Alt; Ctrl wins, then Alt.
+    const std::pair<const char*, Modifier> suffixes[] = {
+        {"", Modifier::kShift}, {"3", Modifier::kAlt},  {"4", Modifier::kAlt},
+        {"5", Modifier::kCtrl}, {"6", Modifier::kCtrl}, {"7", Modifier::kCtrl},
+    };
+    for (const auto& [text, modifier] : suffixes) {
+      if (suffix == text) return Pc(kCursorKeys[key], modifier);
+    }
+  }
+  if (name.size() > 2 && name.starts_with("kf") &&
+      name.find_first_not_of("0123456789", 2) == std::string::npos) {
+    const int n = std::stoi(name.substr(2));
+    if (n >= 1 && n <= 12) return Pc(kFunctionKeys[n - 1], Modifier::kNone);
+    if (entry.counting == Counting::kTen) {
+      if (n >= 13 && n <= 20) return Pc(kFunctionKeys[n - 11], Modifier::kShift);
+      return std::nullopt;
+    }
+    // Twelve a group: Shift, Ctrl, Ctrl-Shift, Alt, Alt-Shift.
+    const Modifier groups[] = {Modifier::kShift, Modifier::kCtrl, Modifier::kCtrl,
+                               Modifier::kAlt, Modifier::kAlt};
+    const int group = (n - 1) / 12 - 1;
+    if (group < 5) return Pc(kFunctionKeys[(n - 1) % 12], groups[group]);
+  }
+  return std::nullopt;
+}
+
+// Capabilities that are no key: the start of a mouse report.
+bool NotAKey(const std::string& name) { return name == "kmous"; }
+
+class TerminfoEntry : public testing::TestWithParam<Entry> {};
+
+TEST_P(TerminfoEntry, EveryKeyItNamesDecodes) {
+  const Entry& entry = GetParam();
+  const auto capabilities = platform::posix::ReadTerminalCapabilities(entry.name);
+  if (!capabilities.fromEntry) GTEST_SKIP() << "no terminfo entry for " << entry.name;
+  const auto keys = KeyCapabilities(entry.name);
+  if (keys.empty()) GTEST_SKIP() << "infocmp (ncurses-bin) lists nothing for " << entry.name;
+  EXPECT_FALSE(capabilities.keys.empty()) << "the program read no keys of " << entry.name;
+  int checked = 0;
+  for (const auto& [name, bytes] : keys) {
+    if (NotAKey(name)) continue;
+    const auto expected = Meaning(name, entry);
+    if (!expected) {
+      ADD_FAILURE() << entry.name << ": no meaning known for " << name;
+      continue;
+    }
+    const auto decoded = DecodeKey(bytes, true, false, capabilities.keys);
+    EXPECT_EQ(decoded.status, kKey) << entry.name << " " << name << ": " << Describe(decoded);
+    EXPECT_EQ(decoded.key, *expected) << entry.name << " " << name << ": " << Describe(decoded);
+    EXPECT_EQ(decoded.length, bytes.size()) << entry.name << " " << name;
+    ++checked;
+  }
+  // Every entry names at least the cursor keys and F1 to F12.
+  EXPECT_GE(checked, 16) << entry.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TerminfoEntry,
+    testing::Values(Entry{"xterm", Counting::kTwelve, {}},
+                    Entry{"xterm-256color", Counting::kTwelve, {}},
+                    Entry{"rxvt-unicode-256color", Counting::kTen, {}},
+                    Entry{"screen", Counting::kTwelve, {}},
+                    Entry{"tmux-256color", Counting::kTwelve, {}},
+                    // The Linux console sends its keypad's 5 as a cursor key, ESC [ G.
+                    Entry{"linux", Counting::kTen, {{"kb2", kCentre}}}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+}  // namespace entries
