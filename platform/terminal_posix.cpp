@@ -72,6 +72,7 @@ void RestoreScreenSignalSafe(bool fromSignal) {
   if (fd < 0) return;
   record.screenFd = -1;
   const RestoreTexts& texts = record.texts[record.current];
+  std::atomic_signal_fence(std::memory_order_acquire);
   char out[2 * kRestoreTextSize + 32];
   std::size_t at = 0;
   // A signal may cut an escape sequence of ours short: CAN makes the terminal drop it.
@@ -237,6 +238,8 @@ void RememberScreen(int fd, std::string_view beforeCursor, std::string_view afte
   std::memcpy(texts.before, beforeCursor.data(), texts.beforeLength);
   texts.afterLength = std::min(afterCursor.size(), kRestoreTextSize);
   std::memcpy(texts.after, afterCursor.data(), texts.afterLength);
+  // The texts are whole before a handler can be pointed at them.
+  std::atomic_signal_fence(std::memory_order_release);
   record.current = next;
   record.screenFd = fd;
 }
