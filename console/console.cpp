@@ -53,6 +53,12 @@ bool closing = false;
 bool outputFailed = false;
 bool skipLineFeed = false;  // the last line input was accepted by a CR
 std::string gathered;       // redirected output not written yet
+// Rows the driver took from CursorRow name the rows as they were then. When the terminal
+// has changed its size since, a row moves by rowShift, and the last row of that time
+// (heightAtCursorRow) is the last row now.
+bool rowsFromBefore = false;
+int rowShift = 0;
+int heightAtCursorRow = 25;
 
 // main opens the console on the real terminal before anything is printed; a call
 // before that is a fault of the program, not a state to recover from.
@@ -179,45 +185,25 @@ platform::ReadResult ReadInputByte(unsigned char& byte) {
   return result;
 }
 
-// The next key for the line editor; false at the end of the input, where the line can
-// never be finished.
-bool NextEditKey(platform::Key& key) {
-  if (io.keyboard) {
-    SendGathered();
-    while (!io.keyboard->KeyWaiting()) {
-      if (io.keyboard->InputEnded()) return false;
-      io.keyboard->WaitForKey();
-    }
-    key = io.keyboard->TakeKey();
-    return true;
-  }
-  for (;;) {
-    unsigned char byte = 0;
-    if (ReadInputByte(byte) == platform::ReadResult::kEnd) return false;
-    // Files written on Linux end lines with LF, on DOS with CR LF: either accepts the
-    // line, and the LF of a CR LF is not taken for an empty line of its own.
-    const bool skip = skipLineFeed && byte == '\n';
-    skipLineFeed = false;
-    if (skip) continue;
-    if (byte == '\r') skipLineFeed = true;
-    key = platform::CharacterKey(byte == '\n' ? '\r' : byte);
-    return true;
-  }
-}
-
-// Where the edited line stands on the screen. It may run over several rows below its
-// start; scrolling moves its start up.
+// Where the edited line stands on the screen: the prompt and "? " (the lead), then the
+// line. Both may run over several rows; scrolling moves their start up.
 struct EditPlace {
-  int startRow = 1;
+  int startRow = 1;     // where the lead starts
   int startColumn = 1;
+  std::string lead;
   // A line started on the last screen row, below the window, cannot wrap: it is held
   // to the rest of that row.
   bool onLastRow = false;
 };
 
+// Cells from column 1 of the start row to the line's character `index`.
+int Position(const EditPlace& place, int index) {
+  return place.startColumn - 1 + static_cast<int>(place.lead.size()) + index;
+}
+
 void Locate(const EditPlace& place, int index, int& row, int& column) {
   const int width = console.screenWidth;
-  const int position = place.startColumn - 1 + index;
+  const int position = Position(place, index);
   if (place.onLastRow) {
     row = place.startRow;
     column = std::min(position, width - 1) + 1;
@@ -266,7 +252,7 @@ void ShowEditCursor(const EditPlace& place, const EditLine& line) {
 // that character is in the last column.
 void MoveBehindLine(const EditPlace& place, const EditLine& line) {
   const int width = console.screenWidth;
-  const int position = place.startColumn - 1 + line.editLength;
+  const int position = Position(place, line.editLength);
   if (place.onLastRow) {
     console.row = place.startRow;
     console.column = position + 1;
@@ -280,6 +266,137 @@ void MoveBehindLine(const EditPlace& place, const EditLine& line) {
   console.row = std::max<int>(console.row, console.windowTop);
 }
 
+// Draws the lead and the line again from the lead's start at the screen's width, and
+// blanks the rest of the rows the terminal showed them on (`rowsShown`), within the
+// window.
+void RedrawWhole(EditPlace& place, const EditLine& line, int rowsShown) {
+  KeepOnScreen(place, line.editLength);
+  const int width = console.screenWidth;
+  const int leadLength = static_cast<int>(place.lead.size());
+  const int rowsNow = Position(place, line.editLength) / width + 1;
+  const int rows = place.onLastRow ? 1 : std::max(rowsNow, rowsShown);
+  for (int r = 0; r < rows; ++r) {
+    const int row = place.startRow + r;
+    if (row < console.windowTop) continue;
+    if (!place.onLastRow && row > console.windowBottom) break;
+    const int first = r == 0 ? place.startColumn : 1;
+    std::string cells;
+    for (int column = first; column <= width; ++column) {
+      const int at = r * width + column - place.startColumn;  // from the lead's start
+      const int index = at - leadLength;
+      cells += at < leadLength ? place.lead[at] : index < line.editLength ? line.editText[index] : ' ';
+    }
+    io.screen->WriteCells(row, first, cells);
+  }
+}
+
+// Takes a change of the terminal's size, if one came: the window becomes rows 1 to
+// height - 1 of the new size and the last row lies outside it; the cursor goes on from
+// where the terminal now has it. During a line input (`place` and `line` set) the
+// prompt and the line are drawn again where they now stand. True when the size changed.
+bool FollowResize(EditPlace* place, const EditLine* line) {
+  if (!io.screen) return false;
+  int row = 0, column = 0;
+  if (!io.screen->TakeResize(row, column)) return false;
+  const int oldWidth = console.screenWidth;
+  const int oldHeight = console.screenHeight;
+  const int width = std::clamp(io.screen->Width(), 1, 255);
+  const int height = std::clamp(io.screen->Height(), 2, 255);
+  // The line the cursor is on: the row it starts on and the cells from there to the
+  // cursor, and to its end.
+  int lineRow = console.row;
+  int cells = std::min<int>(console.column, oldWidth) - 1;
+  int endCells = cells;
+  bool wasOnLast = console.row == oldHeight;
+  if (place) {
+    lineRow = place->startRow;
+    cells = Position(*place, line->cursorIndex);
+    endCells = Position(*place, line->editLength);
+    wasOnLast = place->onLastRow;
+    if (wasOnLast) cells = endCells = std::min(cells, oldWidth - 1);
+  }
+  // A terminal that wraps its lines anew at the new width (tmux, VTE) shows the cursor
+  // where the wrapped line puts it; one that keeps its rows (xterm, screen) on its row.
+  const bool rewrapped =
+      !wasOnLast && cells / width != cells / oldWidth && column == cells % width + 1;
+  const int rowsIn = rewrapped ? cells / width : cells / oldWidth;
+  const int rowsShown = (rewrapped ? endCells / width : endCells / oldWidth) + 1;
+  int start = row - rowsIn;
+
+  console.screenWidth = static_cast<std::uint8_t>(width);
+  console.screenHeight = static_cast<std::uint8_t>(height);
+  console.windowTop = 1;
+  console.windowBottom = static_cast<std::uint8_t>(height - 1);
+  if (!screenTouched) {
+    // Nothing drawn yet: the start is taken anew, as at the opening.
+    console.row = row;
+    console.column = column;
+    scrollAtFirstAccess = row == height;
+    if (scrollAtFirstAccess) console.row = console.windowBottom;
+    return true;
+  }
+  if (!wasOnLast && row == height) {
+    // The terminal put the cursor's row on its last row, below the window: the whole
+    // screen moves up a row, so that it stands at the window's bottom again.
+    io.screen->ScrollUp(1, height);
+    --row;
+    --start;
+  }
+  rowShift += start - lineRow;
+  rowsFromBefore = true;
+  if (place) {
+    place->startRow = start;
+    place->startColumn = std::min(place->startColumn, width);
+    place->onLastRow = wasOnLast && row == height;
+    RedrawWhole(*place, *line, rowsShown);
+    return true;
+  }
+  const bool pastTheEdge = console.column > oldWidth;
+  console.row = row;
+  if (rewrapped) {
+    console.column = column + (pastTheEdge ? 1 : 0);
+  } else if (console.column > width) {
+    console.column = width + 1;  // the text runs to the new edge: the next goes below
+  }
+  PlaceCursor();
+  return true;
+}
+
+// The next key for the line editor; false at the end of the input, where the line can
+// never be finished. A change of the terminal's size meanwhile redraws the line.
+bool NextEditKey(platform::Key& key, EditPlace& place, const EditLine& line) {
+  if (io.keyboard) {
+    SendGathered();
+    for (;;) {
+      if (FollowResize(&place, &line)) {
+        ShowEditCursor(place, line);
+        Finish();
+      }
+      if (io.keyboard->KeyWaiting()) break;
+      if (io.keyboard->InputEnded()) return false;
+      io.keyboard->WaitForKey();
+    }
+    key = io.keyboard->TakeKey();
+    return true;
+  }
+  for (;;) {
+    if (FollowResize(&place, &line)) {
+      ShowEditCursor(place, line);
+      Finish();
+    }
+    unsigned char byte = 0;
+    if (ReadInputByte(byte) == platform::ReadResult::kEnd) return false;
+    // Files written on Linux end lines with LF, on DOS with CR LF: either accepts the
+    // line, and the LF of a CR LF is not taken for an empty line of its own.
+    const bool skip = skipLineFeed && byte == '\n';
+    skipLineFeed = false;
+    if (skip) continue;
+    if (byte == '\r') skipLineFeed = true;
+    key = platform::CharacterKey(byte == '\n' ? '\r' : byte);
+    return true;
+  }
+}
+
 [[noreturn]] void Break() {
   if (io.keyboard) io.keyboard->FlushKeys();
   WriteCharacters("*Break*");
@@ -289,22 +406,35 @@ void MoveBehindLine(const EditPlace& place, const EditLine& line) {
 }
 
 // Edits one line from the cursor until Enter and returns it; the cursor is then at the
-// start of the row below the line. A break ends the program.
-std::string EditOneLine() {
+// start of the row below the line. `lead` is the prompt and "? " written just before,
+// from column `leadColumn` on. A break ends the program.
+std::string EditOneLine(std::string lead, int leadColumn) {
   EditLine line;
   EditEffect effect;
   EditPlace place;
   int limit = kEditLimit;
   if (io.screen) {
     if (console.column > console.screenWidth) LineEnd();
-    place = {console.row, console.column, console.row == console.screenHeight};
+    const int width = console.screenWidth;
+    // A prompt that starts past the right edge starts on the next row; one with a line
+    // end in it starts anew behind it.
+    int leadStart = leadColumn > width ? 0 : leadColumn - 1;
+    if (const auto cr = lead.rfind('\r'); cr != std::string::npos) {
+      lead.erase(0, cr + 1);
+      leadStart = 0;
+    }
+    const int leadCells = leadStart + static_cast<int>(lead.size());
+    place.startRow = console.row - (leadCells - (console.column - 1)) / width;
+    place.startColumn = leadStart + 1;
+    place.lead = std::move(lead);
+    place.onLastRow = console.row == console.screenHeight;
     if (place.onLastRow) limit = std::min(kEditLimit, console.screenWidth - console.column + 1);
   }
   for (;;) {
     if (io.screen) ShowEditCursor(place, line);
     Finish();
     platform::Key key;
-    if (!NextEditKey(key)) {
+    if (!NextEditKey(key, place, line)) {
       // The report goes below the whole line, not over its later rows.
       if (io.screen) MoveBehindLine(place, line);
       FatalError(kInputPastEnd);
@@ -342,6 +472,7 @@ void CloseConsole() {
     io.keyboard->FlushKeys();
     while (!io.keyboard->KeyWaiting() && !io.keyboard->InputEnded()) {
       io.keyboard->WaitForKey();
+      if (FollowResize(nullptr, nullptr)) Finish();
     }
     if (io.keyboard->KeyWaiting()) io.keyboard->TakeKey();
     LineEnd();
@@ -368,6 +499,8 @@ void OpenConsoleOn(const ConsolePlatform& platform) {
   outputFailed = false;
   skipLineFeed = false;
   gathered.clear();
+  rowsFromBefore = false;
+  rowShift = 0;
   if (!io.screen) return;
   const int width = std::clamp(io.screen->Width(), 1, 255);
   const int height = std::clamp(io.screen->Height(), 2, 255);
@@ -375,6 +508,7 @@ void OpenConsoleOn(const ConsolePlatform& platform) {
   console.screenHeight = static_cast<std::uint8_t>(height);
   console.windowTop = 1;
   console.windowBottom = static_cast<std::uint8_t>(height - 1);
+  heightAtCursorRow = height;
   int row = 1, column = 1;
   io.screen->StartCursor(row, column);
   console.row = std::clamp(row, 1, height);
@@ -410,9 +544,10 @@ std::string InputLine(const std::string& prompt) {
   EnsureOpen();
   TouchScreen();
   for (;;) {
+    const int promptColumn = console.column;
     WriteCharacters(prompt);
     WriteCharacters("? ");
-    const std::string typed = EditOneLine();
+    const std::string typed = EditOneLine(prompt + "? ", promptColumn);
     std::string reply;
     if (ReadReply(typed, reply)) {
       Finish();
@@ -434,6 +569,7 @@ std::string PollKey() {
     skipLineFeed = false;
     return std::string(1, static_cast<char>(byte));
   }
+  if (FollowResize(nullptr, nullptr)) Finish();
   if (!io.keyboard->KeyWaiting()) {
     if (io.keyboard->InputEnded()) EndProgram();
     return "";
@@ -463,6 +599,9 @@ void WaitForInput() {
 
 std::int16_t CursorRow() {
   EnsureOpen();
+  rowsFromBefore = false;
+  rowShift = 0;
+  heightAtCursorRow = console.screenHeight;
   if (io.screen && console.column > console.screenWidth) {
     return static_cast<std::int16_t>(console.row < console.windowBottom ? console.row + 1
                                                                         : console.windowBottom);
@@ -472,12 +611,23 @@ std::int16_t CursorRow() {
 
 void MoveCursor(std::int16_t row, std::int16_t column) {
   EnsureOpen();
-  const bool rowInside = (row >= console.windowTop && row <= console.windowBottom) ||
-                         row == console.screenHeight;
-  if (!rowInside || column < 1 || column > console.screenWidth) FatalError(kMoveOutOfBounds);
+  int toRow = row, toColumn = column;
+  if (rowsFromBefore && row >= 1 && row <= heightAtCursorRow && column >= 1) {
+    // The row was taken before the terminal changed its size: it goes where that row
+    // went, and the last row of then is the last row now.
+    toRow = row == heightAtCursorRow
+                ? console.screenHeight
+                : std::clamp<int>(row + rowShift, console.windowTop, console.windowBottom);
+    toColumn = std::min<int>(column, console.screenWidth);
+  }
+  const bool rowInside = (toRow >= console.windowTop && toRow <= console.windowBottom) ||
+                         toRow == console.screenHeight;
+  if (!rowInside || toColumn < 1 || toColumn > console.screenWidth) {
+    FatalError(kMoveOutOfBounds);
+  }
   TouchScreen();
-  console.row = row;
-  console.column = column;
+  console.row = toRow;
+  console.column = toColumn;
   PlaceCursor();
   Finish();
 }

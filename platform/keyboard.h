@@ -52,8 +52,8 @@ class Keyboard {
   virtual bool KeyWaiting() = 0;
   /// Takes the waiting key. Only after KeyWaiting() returned true.
   virtual Key TakeKey() = 0;
-  /// Sleeps until a key may be waiting or the input has ended; at once when a key is
-  /// waiting already.
+  /// Sleeps until a key may be waiting, the input has ended or the terminal's size has
+  /// changed; at once when a key is waiting already.
   virtual void WaitForKey() = 0;
   /// True once no key can come any more (the terminal hung up).
   virtual bool InputEnded() = 0;

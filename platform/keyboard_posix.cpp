@@ -1,11 +1,13 @@
 // The PC keyboard on a terminal in raw mode: bytes are read as they come and decoded
-// by the key table.
+// by the key table, with the terminal's own sequences in front of it.
 #include <errno.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/key_table.h"
 #include "platform/terminal_posix.h"
@@ -19,20 +21,21 @@ constexpr int kSequenceWaitMs = 50;
 
 class TerminalKeyboard final : public Keyboard {
  public:
-  TerminalKeyboard(int fd, bool utf8, std::string typedAhead)
-      : fd_(fd), utf8_(utf8), bytes_(std::move(typedAhead)) {}
+  TerminalKeyboard(std::shared_ptr<TerminalInput> input, bool utf8, std::vector<KeyRow> rows)
+      : input_(std::move(input)), utf8_(utf8), rows_(std::move(rows)) {}
 
   ~TerminalKeyboard() override { Close(); }
 
   bool KeyWaiting() override {
+    std::string& bytes = input_->bytes();
     while (!key_) {
-      if (bytes_.empty() && !Read(0)) return false;
-      DecodedKey decoded = DecodeKey(bytes_, utf8_, false);
+      if (bytes.empty() && !input_->Read(0)) return false;
+      DecodedKey decoded = DecodeKey(bytes, utf8_, false, rows_);
       if (decoded.status == DecodeStatus::kNeedMore) {
-        if (Read(kSequenceWaitMs)) continue;
-        decoded = DecodeKey(bytes_, utf8_, true);
+        if (input_->Read(kSequenceWaitMs)) continue;
+        decoded = DecodeKey(bytes, utf8_, true, rows_);
       }
-      bytes_.erase(0, decoded.length);
+      bytes.erase(0, decoded.length);
       if (decoded.status == DecodeStatus::kKey) key_ = decoded.key;
     }
     return true;
@@ -46,52 +49,39 @@ class TerminalKeyboard final : public Keyboard {
   }
 
   void WaitForKey() override {
-    while (!KeyWaiting() && !ended_) {
-      pollfd wait{fd_, POLLIN, 0};
-      // Sleeps until the terminal has something; a signal only wakes it.
-      if (poll(&wait, 1, -1) < 0 && errno != EINTR) ended_ = true;
+    if (KeyWaiting() || input_->ended()) return;
+    // Sleeps until the terminal has something or its size changes; another signal only
+    // wakes it.
+    pollfd waits[2] = {{input_->fd(), POLLIN, 0}, {ResizeWakeFd(), POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0) {
+      if (errno != EINTR) input_->End();
+      return;
     }
+    if (waits[1].revents != 0) DrainResizeWake();
   }
 
-  bool InputEnded() override { return ended_ && bytes_.empty() && !key_; }
+  bool InputEnded() override { return input_->ended() && input_->bytes().empty() && !key_; }
 
   void FlushKeys() override {
-    tcflush(fd_, TCIFLUSH);
-    bytes_.clear();
+    tcflush(input_->fd(), TCIFLUSH);
+    input_->bytes().clear();
     key_.reset();
   }
 
   void Close() override { RestoreTermios(); }
 
  private:
-  // Reads what the terminal has within the timeout; false when nothing came.
-  bool Read(int timeoutMs) {
-    if (ended_) return false;
-    pollfd wait{fd_, POLLIN, 0};
-    const int ready = poll(&wait, 1, timeoutMs);
-    if (ready <= 0) return false;
-    char buffer[256];
-    const ssize_t count = read(fd_, buffer, sizeof buffer);
-    if (count > 0) {
-      bytes_.append(buffer, static_cast<std::size_t>(count));
-      return true;
-    }
-    // End of file or an error on a terminal: it has hung up.
-    if (count == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
-    return false;
-  }
-
-  int fd_;
+  std::shared_ptr<TerminalInput> input_;
   bool utf8_;
-  std::string bytes_;
+  std::vector<KeyRow> rows_;
   std::optional<Key> key_;
-  bool ended_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Keyboard> MakeTerminalKeyboard(int fd, bool utf8, std::string typedAhead) {
-  return std::make_unique<TerminalKeyboard>(fd, utf8, std::move(typedAhead));
+std::unique_ptr<Keyboard> MakeTerminalKeyboard(std::shared_ptr<TerminalInput> input, bool utf8,
+                                               std::vector<KeyRow> rows) {
+  return std::make_unique<TerminalKeyboard>(std::move(input), utf8, std::move(rows));
 }
 
 }  // namespace platform::posix

@@ -16,9 +16,14 @@ class Screen {
  public:
   virtual ~Screen() = default;
 
-  /// Columns and rows, taken once when the screen is opened.
-  virtual int Width() = 0;
-  virtual int Height() = 0;
+  /// Columns and rows: taken when the screen is opened, and again by TakeResize.
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  /// Takes a change of the terminal's size that came since the last call, if any, and
+  /// then returns true: Width() and Height() give the new size, and (row, column) is
+  /// where the cursor stands now, within the new size (a terminal may move its rows when
+  /// its size changes). The cursor's shape and visibility stay as they were.
+  virtual bool TakeResize(int& row, int& column) = 0;
   /// Where the cursor stood when the screen was opened.
   virtual void StartCursor(int& row, int& column) = 0;
 

@@ -1,7 +1,12 @@
-// The PC text screen on a terminal that speaks xterm's escape sequences (xterm, tmux,
-// screen, the Linux console, VTE and most others).
+// The PC text screen on a terminal: cursor addressing and the cursor-position query as
+// ANSI terminals have them (xterm, tmux, screen, the Linux console, VTE and most
+// others), everything else as the terminal's terminfo entry gives it.
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "platform/code_page.h"
 #include "platform/terminal_posix.h"
@@ -15,40 +20,73 @@ std::string CursorTo(int row, int column) {
 
 class TerminalScreen final : public Screen {
  public:
-  TerminalScreen(int fd, int width, int height, int row, int column, bool utf8)
-      : fd_(fd), width_(width), height_(height), startRow_(row), startColumn_(column),
-        utf8_(utf8) {
-    RememberScreen(fd_);
-    NoteCursor(row, column);
-    // Text in the terminal's own default colours, and no wrap of its own: the console
-    // layer wraps, and a write into the last column must not move the cursor on.
-    pending_ = "\x1b[0m\x1b[?7l";
+  explicit TerminalScreen(ScreenSetup setup)
+      : setup_(std::move(setup)), caps_(setup_.capabilities), width_(setup_.width),
+        height_(setup_.height), rows_(setup_.rows), resizesSeen_(ResizeCount()) {
+    NoteCursor(setup_.row, setup_.column);
+    RememberRestore();
+    // Text in the terminal's own default colours, and no wrap of its own where the
+    // terminal can be told so: the console layer wraps, and a write into the last
+    // column must not move the cursor on.
+    pending_ = caps_.normalAttributes + caps_.noAutoMargins;
   }
 
   ~TerminalScreen() override { Close(); }
 
-  int Width() override { return width_; }
-  int Height() override { return height_; }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+
+  bool TakeResize(int& row, int& column) override {
+    const unsigned count = ResizeCount();
+    if (count == resizesSeen_) return false;
+    resizesSeen_ = count;
+    winsize size{};
+    if (ioctl(setup_.fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+      return false;
+    }
+    const int width = std::min<int>(size.ws_col, kLargestSide);
+    const int height = std::clamp<int>(size.ws_row, 2, kLargestSide);
+    if (width == width_ && height == height_) return false;
+    // What was drawn for the old size goes out before the question about the new one.
+    Flush();
+    width_ = width;
+    height_ = height;
+    rows_ = size.ws_row;
+    // Terminals let the whole screen scroll again when their size changes.
+    regionTop_ = regionBottom_ = 0;
+    row = cursorKnown_ ? cursorRow_ : setup_.row;
+    column = cursorKnown_ ? cursorColumn_ : setup_.column;
+    if (setup_.askCursor) setup_.askCursor(row, column);
+    row = std::clamp(row, 1, height_);
+    column = std::clamp(column, 1, width_);
+    cursorKnown_ = true;
+    cursorRow_ = row;
+    cursorColumn_ = column;
+    NoteCursor(row, column);
+    RememberRestore();
+    return true;
+  }
+
   void StartCursor(int& row, int& column) override {
-    row = startRow_;
-    column = startColumn_;
+    row = setup_.row;
+    column = setup_.column;
   }
 
   void WriteCells(int row, int column, std::string_view text) override {
     pending_ += CursorTo(row, column);
-    pending_ += TerminalGlyphs(text, utf8_);
+    pending_ += TerminalGlyphs(text, setup_.utf8);
     cursorKnown_ = false;  // the terminal's cursor now stands behind the text
   }
 
   void ScrollUp(int top, int bottom) override {
     if (top != regionTop_ || bottom != regionBottom_) {
       // Scrolling region: only these rows move. Setting it homes the cursor.
-      pending_ += "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
+      pending_ += caps_.ScrollRegion(top, bottom);
       regionTop_ = top;
       regionBottom_ = bottom;
     }
-    // Index (ESC D) on the region's last row scrolls the region up by one row.
-    pending_ += CursorTo(bottom, 1) + "\x1b" "D";
+    // Index on the region's last row scrolls the region up by one row.
+    pending_ += CursorTo(bottom, 1) + caps_.index;
     cursorKnown_ = false;
   }
 
@@ -56,8 +94,9 @@ class TerminalScreen final : public Screen {
     if (!cursorKnown_ || row != cursorRow_ || column != cursorColumn_) {
       pending_ += CursorTo(row, column);
     }
-    if (!visibleKnown_ || visible != visible_) {
-      pending_ += visible ? "\x1b[?25h" : "\x1b[?25l";  // show or hide the cursor
+    // A terminal that cannot show its cursor again is never told to hide it.
+    if (!caps_.hideCursor.empty() && (!visibleKnown_ || visible != visible_)) {
+      pending_ += visible ? caps_.showCursor : caps_.hideCursor;
       visible_ = visible;
       visibleKnown_ = true;
     }
@@ -69,12 +108,29 @@ class TerminalScreen final : public Screen {
 
   void SetCursorShape(CursorShape shape) override {
     if (shape == shape_) return;
+    const CursorShape was = shape_;
     shape_ = shape;
-    switch (shape) {
-      case CursorShape::kStart: pending_ += "\x1b[0 q"; break;      // terminal's default
-      case CursorShape::kUnderline: pending_ += "\x1b[3 q"; break;  // blinking underline
-      case CursorShape::kBlock: pending_ += "\x1b[1 q"; break;      // blinking block
+    if (!caps_.normalCursor.empty()) {
+      switch (shape) {
+        case CursorShape::kStart: pending_ += caps_.normalCursor; break;
+        case CursorShape::kUnderline: pending_ += caps_.underlineCursor; break;
+        case CursorShape::kBlock: pending_ += caps_.blockCursor; break;
+      }
+      if (!shapeChanged_) {
+        shapeChanged_ = true;
+        RememberRestore();  // the end puts the normal shape back
+      }
+      return;
     }
+    // Without shapes, insert mode shows the cursor very visibly (the Linux console makes
+    // it a block), where the terminal has that and can show it normally again.
+    if (caps_.veryVisibleCursor.empty() || caps_.showCursor.empty()) return;
+    const bool veryVisible = shape == CursorShape::kBlock;
+    if (veryVisible == (was == CursorShape::kBlock)) return;
+    pending_ += veryVisible ? caps_.veryVisibleCursor : caps_.showCursor;
+    // Both also show the cursor.
+    visible_ = true;
+    visibleKnown_ = true;
   }
 
   void Beep() override { pending_ += '\a'; }
@@ -82,7 +138,7 @@ class TerminalScreen final : public Screen {
   void Flush() override {
     if (pending_.empty()) return;
     // A terminal that went away ends the run through SIGHUP; nothing to do here.
-    WriteAll(fd_, pending_);
+    WriteAll(setup_.fd, pending_);
     pending_.clear();
   }
 
@@ -94,15 +150,30 @@ class TerminalScreen final : public Screen {
   }
 
  private:
-  int fd_;
-  int width_, height_, startRow_, startColumn_;
-  bool utf8_;
+  // Tells the signal handlers (and Close) how to put the screen back as things stand.
+  void RememberRestore() {
+    // The whole screen scrolls again; this moves the cursor to the top left corner, so
+    // the cursor is put back behind it.
+    const std::string before = caps_.ScrollRegion(1, rows_);
+    // Lines wrap at the right edge again, default attributes, the terminal's normal
+    // cursor shape if it was changed, and the cursor shown.
+    std::string after = caps_.autoMargins + caps_.normalAttributes;
+    if (shapeChanged_) after += caps_.normalCursor;
+    after += caps_.showCursor;
+    RememberScreen(setup_.fd, before, after);
+  }
+
+  ScreenSetup setup_;
+  const TerminalCapabilities& caps_;
+  int width_, height_, rows_;
+  unsigned resizesSeen_;
   std::string pending_;
   int regionTop_ = 0, regionBottom_ = 0;
   bool cursorKnown_ = false;
   int cursorRow_ = 0, cursorColumn_ = 0;
   bool visibleKnown_ = false, visible_ = false;
   CursorShape shape_ = CursorShape::kStart;
+  bool shapeChanged_ = false;
   bool closed_ = false;
 };
 
@@ -112,9 +183,8 @@ std::string TerminalGlyphs(std::string_view cells, bool utf8) {
   return Cp437Glyphs(cells, utf8);
 }
 
-std::unique_ptr<Screen> MakeTerminalScreen(int fd, int width, int height, int row,
-                                           int column, bool utf8) {
-  return std::make_unique<TerminalScreen>(fd, width, height, row, column, utf8);
+std::unique_ptr<Screen> MakeTerminalScreen(ScreenSetup setup) {
+  return std::make_unique<TerminalScreen>(std::move(setup));
 }
 
 }  // namespace platform::posix

@@ -1,14 +1,32 @@
 #include "platform/terminal_posix.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
 namespace platform::posix {
 namespace {
+
+// How long the terminal may take to answer the cursor-position query.
+constexpr int kQueryTimeoutMs = 300;
+
+// The texts that put the screen back, kept twice: the one in use stays whole while the
+// other is rewritten, so that a signal never finds half a text.
+constexpr std::size_t kRestoreTextSize = 256;
+struct RestoreTexts {
+  char before[kRestoreTextSize];
+  std::size_t beforeLength = 0;
+  char after[kRestoreTextSize];
+  std::size_t afterLength = 0;
+};
 
 // Everything a signal handler reads lives here, set before the handlers can need it.
 struct RestoreRecord {
@@ -17,10 +35,19 @@ struct RestoreRecord {
   volatile sig_atomic_t screenFd = -1;
   volatile sig_atomic_t cursorRow = 1;
   volatile sig_atomic_t cursorColumn = 1;
+  RestoreTexts texts[2];
+  volatile sig_atomic_t current = 0;
 };
 RestoreRecord record;
 
 constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+// Changes of the terminal's size: counted by the handler, which also writes a byte to
+// the pipe so that a wait in poll() ends (a flag alone could be set just before the
+// wait begins and sleep through).
+std::atomic<unsigned> resizes{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "a signal handler counts resizes");
+int wakePipe[2] = {-1, -1};
 
 // Appends a decimal number without the C library, which a signal handler may not use.
 std::size_t AppendNumber(char* out, std::size_t at, int value) {
@@ -35,9 +62,8 @@ std::size_t AppendNumber(char* out, std::size_t at, int value) {
   return at;
 }
 
-std::size_t AppendText(char* out, std::size_t at, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(out + at, text, length);
+std::size_t AppendBytes(char* out, std::size_t at, const char* bytes, std::size_t length) {
+  std::memcpy(out + at, bytes, length);
   return at + length;
 }
 
@@ -45,22 +71,20 @@ void RestoreScreenSignalSafe(bool fromSignal) {
   const int fd = record.screenFd;
   if (fd < 0) return;
   record.screenFd = -1;
-  char out[96];
+  const RestoreTexts& texts = record.texts[record.current];
+  std::atomic_signal_fence(std::memory_order_acquire);
+  char out[2 * kRestoreTextSize + 32];
   std::size_t at = 0;
   // A signal may cut an escape sequence of ours short: CAN makes the terminal drop it.
-  if (fromSignal) at = AppendText(out, at, "\x18");
-  // The whole screen scrolls again; this moves the cursor to the top left corner...
-  at = AppendText(out, at, "\x1b[r");
-  // ...so it goes back to where the last output left it.
-  at = AppendText(out, at, "\x1b[");
+  if (fromSignal) out[at++] = '\x18';
+  at = AppendBytes(out, at, texts.before, texts.beforeLength);
+  // Back to where the last output left it.
+  at = AppendBytes(out, at, "\x1b[", 2);
   at = AppendNumber(out, at, record.cursorRow);
   out[at++] = ';';
   at = AppendNumber(out, at, record.cursorColumn);
   out[at++] = 'H';
-  at = AppendText(out, at, "\x1b[?7h");   // lines wrap at the right edge again
-  at = AppendText(out, at, "\x1b[0m");    // default colours
-  at = AppendText(out, at, "\x1b[0 q");   // the terminal's default cursor shape
-  at = AppendText(out, at, "\x1b[?25h");  // cursor shown
+  at = AppendBytes(out, at, texts.after, texts.afterLength);
   WriteAll(fd, std::string_view(out, at));
 }
 
@@ -81,7 +105,111 @@ extern "C" void OnTerminatingSignal(int signalNumber) {
   errno = savedErrno;
 }
 
+extern "C" void OnResize(int) {
+  const int savedErrno = errno;
+  resizes.fetch_add(1, std::memory_order_relaxed);
+  if (wakePipe[1] >= 0) {
+    const char byte = 0;
+    // A full pipe already wakes the wait; nothing is lost when this write is refused.
+    [[maybe_unused]] const ssize_t written = write(wakePipe[1], &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+long MillisecondsNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Looks for the answer ESC [ row ; column R in `bytes`; on success removes it, leaving
+// the bytes around it (keys typed meanwhile).
+bool TakeCursorReport(std::string& bytes, int& row, int& column) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    int numbers[2] = {0, 0};
+    int which = 0;
+    bool digits = false;
+    for (; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c >= '0' && c <= '9' && numbers[which] < 10000) {
+        numbers[which] = numbers[which] * 10 + (c - '0');
+        digits = true;
+      } else if (c == ';' && which == 0 && digits) {
+        which = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (i < bytes.size() && bytes[i] == 'R' && which == 1 && digits) {
+      row = numbers[0];
+      column = numbers[1];
+      bytes.erase(at, i + 1 - at);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool TerminalInput::Read(int timeoutMs) {
+  if (ended_) return false;
+  pollfd wait{fd_, POLLIN, 0};
+  const int ready = poll(&wait, 1, timeoutMs);
+  if (ready <= 0) return false;
+  char buffer[256];
+  const ssize_t count = read(fd_, buffer, sizeof buffer);
+  if (count > 0) {
+    bytes_.append(buffer, static_cast<std::size_t>(count));
+    return true;
+  }
+  // End of file or an error on a terminal: it has hung up.
+  if (count == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+  return false;
+}
+
+bool AskCursor(int outputFd, TerminalInput& input, int& row, int& column) {
+  // Device status report 6: the terminal answers ESC [ row ; column R.
+  if (!WriteAll(outputFd, "\x1b[6n")) return false;
+  const long deadline = MillisecondsNow() + kQueryTimeoutMs;
+  for (;;) {
+    if (TakeCursorReport(input.bytes(), row, column)) return true;
+    const long left = deadline - MillisecondsNow();
+    if (left <= 0 || input.ended()) return false;
+    // Nothing within the time left, or a signal: look again until the deadline.
+    input.Read(static_cast<int>(left));
+  }
+}
+
+bool AskCursorThroughTty(int outputFd, int& row, int& column) {
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  bool answered = false;
+  termios found{};
+  if (tcgetattr(tty, &found) == 0) {
+    RememberTermios(tty, found);
+    const termios modes = RawModes(found);
+    if (tcsetattr(tty, TCSANOW, &modes) == 0) {
+      TerminalInput input(tty);
+      answered = AskCursor(outputFd, input, row, column);
+    }
+    RestoreTermios();
+  }
+  close(tty);
+  return answered;
+}
+
+termios RawModes(termios modes) {
+  modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  modes.c_cflag |= CS8;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -103,7 +231,18 @@ void RememberTermios(int fd, const termios& modes) {
 
 void RestoreTermios() { RestoreTermiosSignalSafe(); }
 
-void RememberScreen(int fd) { record.screenFd = fd; }
+void RememberScreen(int fd, std::string_view beforeCursor, std::string_view afterCursor) {
+  const int next = 1 - record.current;
+  RestoreTexts& texts = record.texts[next];
+  texts.beforeLength = std::min(beforeCursor.size(), kRestoreTextSize);
+  std::memcpy(texts.before, beforeCursor.data(), texts.beforeLength);
+  texts.afterLength = std::min(afterCursor.size(), kRestoreTextSize);
+  std::memcpy(texts.after, afterCursor.data(), texts.afterLength);
+  // The texts are whole before a handler can be pointed at them.
+  std::atomic_signal_fence(std::memory_order_release);
+  record.current = next;
+  record.screenFd = fd;
+}
 
 void NoteCursor(int row, int column) {
   record.cursorRow = row;
@@ -126,6 +265,30 @@ void InstallSignalHandlers() {
     for (int other : kSignals) sigaddset(&action.sa_mask, other);
     action.sa_flags = SA_RESETHAND;
     sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+void WatchResizes() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  // Reads and writes go on across a resize; poll() ends at it whatever the flag says.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+unsigned ResizeCount() { return resizes.load(std::memory_order_relaxed); }
+
+int ResizeWakeFd() { return wakePipe[0]; }
+
+void DrainResizeWake() {
+  if (wakePipe[0] < 0) return;
+  char buffer[64];
+  while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
   }
 }
 

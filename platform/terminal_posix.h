@@ -1,25 +1,81 @@
-// What the POSIX screen and keyboard share: writing to a descriptor, and the record of
-// how to put the terminal back, kept so that a signal handler can use it.
+// What the POSIX screen and keyboard share: the terminal's input, writing to a
+// descriptor, changes of the terminal's size, and the record of how to put the terminal
+// back, kept so that a signal handler can use it.
 #pragma once
 
 #include <termios.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/key_table.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/terminfo_posix.h"
 
 namespace platform::posix {
 
-/// The screen of the terminal on `fd`, of the size given, with the cursor found at
-/// (row, column). `utf8` says whether the terminal takes UTF-8.
-std::unique_ptr<Screen> MakeTerminalScreen(int fd, int width, int height, int row,
-                                           int column, bool utf8);
-/// The keyboard of the terminal on `fd`, which is in raw mode. `typedAhead` holds bytes
-/// read from it already (while waiting for the answer to the cursor query).
-std::unique_ptr<Keyboard> MakeTerminalKeyboard(int fd, bool utf8, std::string typedAhead);
+/// Bytes from a terminal in raw mode, read as they come and kept until taken. Shared by
+/// the keyboard and the questions asked of the terminal, whose answers come in between
+/// the keys.
+class TerminalInput {
+ public:
+  explicit TerminalInput(int fd) : fd_(fd) {}
+
+  int fd() const { return fd_; }
+  /// Reads what the terminal has within the timeout (0: only what is there already);
+  /// false when nothing came.
+  bool Read(int timeoutMs);
+  /// The bytes read and not taken yet.
+  std::string& bytes() { return bytes_; }
+  /// True once the terminal has hung up.
+  bool ended() const { return ended_; }
+  /// Notes that the terminal has hung up.
+  void End() { ended_ = true; }
+
+ private:
+  int fd_;
+  std::string bytes_;
+  bool ended_ = false;
+};
+
+/// Asks the terminal where its cursor is: ESC [ 6 n on `outputFd`, the answer read from
+/// `input` and taken out of its bytes (keys typed meanwhile stay). False when no answer
+/// came within 300 ms.
+bool AskCursor(int outputFd, TerminalInput& input, int& row, int& column);
+/// The same when standard input is not the terminal: the answer is read from /dev/tty,
+/// in raw mode for the moment of the question; keys typed meanwhile are dropped.
+bool AskCursorThroughTty(int outputFd, int& row, int& column);
+
+/// Raw mode: keys arrive one by one, unechoed, and Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S and
+/// Ctrl-Q arrive as keys rather than acting on the process or the output. Enter comes
+/// as CR. Output processing stays as it was.
+termios RawModes(termios modes);
+
+/// The most rows and columns a screen takes: the console layer keeps its size in 8 bits.
+constexpr int kLargestSide = 255;
+
+/// What a terminal screen is opened with.
+struct ScreenSetup {
+  int fd = -1;
+  int width = 80, height = 25;  ///< the size taken, at most 255 by 255
+  int rows = 25;                ///< the terminal's own number of rows (may pass 255)
+  int row = 1, column = 1;      ///< where the cursor was found
+  bool utf8 = false;            ///< the terminal takes UTF-8
+  TerminalCapabilities capabilities;
+  /// Asks the terminal where its cursor is now; null when it cannot be asked.
+  std::function<bool(int& row, int& column)> askCursor;
+};
+
+/// The screen of the terminal described by `setup`.
+std::unique_ptr<Screen> MakeTerminalScreen(ScreenSetup setup);
+/// The keyboard of the terminal `input` reads, which is in raw mode. `rows` are the
+/// terminal's own key sequences.
+std::unique_ptr<Keyboard> MakeTerminalKeyboard(std::shared_ptr<TerminalInput> input, bool utf8,
+                                               std::vector<KeyRow> rows);
 
 /// What the terminal is sent for code page 437 cells: the code page's glyph rule,
 /// Cp437Glyphs in platform/code_page.h (UTF-8 glyphs where the terminal takes UTF-8;
@@ -35,9 +91,12 @@ void RememberTermios(int fd, const termios& modes);
 /// Puts the remembered modes back (signal-safe) and forgets them.
 void RestoreTermios();
 
-/// Remembers that the screen on `fd` has been taken over (window, cursor shape and
-/// visibility, line wrap), to be undone by RestoreScreen and by the signal handlers.
-void RememberScreen(int fd);
+/// Remembers that the screen on `fd` has been taken over, to be undone by RestoreScreen
+/// and by the signal handlers: `beforeCursor` is sent before the cursor is put back
+/// (the whole screen scrolling again, which moves the cursor), `afterCursor` behind it
+/// (margins, attributes, cursor shape and visibility). Called again whenever either
+/// changes; a signal meanwhile finds the old or the new texts whole.
+void RememberScreen(int fd, std::string_view beforeCursor, std::string_view afterCursor);
 /// Where the cursor was last put, 1-based; the screen is left with the cursor there.
 void NoteCursor(int row, int column);
 /// Undoes what RememberScreen stands for (signal-safe) and forgets it.
@@ -46,5 +105,15 @@ void RestoreScreen();
 /// Installs the handlers for SIGHUP, SIGINT, SIGQUIT and SIGTERM that restore the
 /// terminal and raise the signal again. A signal found ignored stays ignored.
 void InstallSignalHandlers();
+
+/// From here on SIGWINCH is counted: ResizeCount() grows with each, and ResizeWakeFd()
+/// becomes readable, so that a wait in poll() ends.
+void WatchResizes();
+/// How many times the terminal's size has changed since WatchResizes.
+unsigned ResizeCount();
+/// The descriptor that becomes readable at a change of size; -1 before WatchResizes.
+int ResizeWakeFd();
+/// Empties ResizeWakeFd, so that the next wait sleeps until the next change.
+void DrainResizeWake();
 
 }  // namespace platform::posix

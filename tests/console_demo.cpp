@@ -6,6 +6,8 @@
 //   console_demo edit     line inputs, each reply shown as [reply], until the reply "end"
 //   console_demo keys     key polls, each key shown as its codes, until Esc
 //   console_demo fatal    fatal error 62
+//   console_demo resize   30 lines, then line inputs until the reply "end"; after each
+//                         other reply 40 lines and "LAST ROW" on the row below the window
 //
 // With PANE_PID_FILE set, the process id is written there first.
 #include <unistd.h>
@@ -62,6 +64,22 @@ void Keys() {
   }
 }
 
+// The rows of the window as the layer has them are found through the output alone: after
+// enough lines the cursor stands on the window's bottom, and the last row is below it.
+void Resize() {
+  for (int i = 1; i <= 30; ++i) PrintLine("line " + std::to_string(i));
+  for (;;) {
+    const std::string reply = InputLine("Done ");
+    PrintLine("[" + reply + "]");
+    if (reply == "end") return;
+    for (int i = 1; i <= 40; ++i) PrintLine("after " + std::to_string(i));
+    const std::int16_t bottom = CursorRow();
+    MoveCursor(static_cast<std::int16_t>(bottom + 1), 1);
+    PrintText("LAST ROW");
+    MoveCursor(bottom, 1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +96,8 @@ int main(int argc, char** argv) {
     Scroll();
   } else if (mode == "keys") {
     Keys();
+  } else if (mode == "resize") {
+    Resize();
   } else if (mode == "fatal") {
     PrintText("about to fail");
     FatalError(62);

@@ -522,6 +522,126 @@ TEST_F(Console, FatalErrorOnTheScreenWaitsForAKey) {
 }
 
 // ---------------------------------------------------------------------------------
+// The terminal changes its size (the fake keeps its rows as xterm does, and moves them
+// up when the cursor's row would be lost).
+
+// The driver's question for a file: the row is taken, a key waited for, and the row
+// rewritten with the outcome.
+void AskAndRewrite(test::FakeKeyboard& keyboard) {
+  PrintText("Convert A.LAB? (Y/n/All) ");
+  const std::int16_t row = CursorRow();
+  ShowCursor();
+  std::string key = PollKey();
+  while (key.empty()) {
+    WaitForInput();
+    key = PollKey();
+  }
+  EXPECT_EQ(key, "y");
+  EXPECT_FALSE(keyboard.KeyWaiting());
+  MoveCursor(row, 1);
+  PrintText(std::string(60, ' '));
+  MoveCursor(row, 1);
+  PrintText("A.LAB         Converted correctly.");
+  PrintLine("");
+}
+
+TEST_F(Console, ResizeAtAKeyQuestion) {
+  struct Case {
+    const char* name;
+    int width, height;
+    int statusRow;  // where the rewritten status stands after its line end
+  };
+  const Case cases[] = {
+      {"taller and wider: the window grows to row 34", 100, 35, 24},
+      {"lower: the question moves up with the rows, to the new window's bottom", 80, 18, 16},
+      {"narrower than the status rewrite: it wraps, the status stays", 40, 25, 23},
+  };
+  for (const auto& c : cases) {
+    OpenTerminal();
+    keyboard = FakeKeyboard();
+    screen->Put(25, 1, "MARKER");
+    for (int i = 1; i <= 30; ++i) PrintLine("line " + std::to_string(i));
+    keyboard.Later([&] { screen->Resize(c.width, c.height); });
+    keyboard.Type("y");
+    AskAndRewrite(keyboard);
+    EXPECT_EQ(screen->RowText(c.statusRow), "A.LAB         Converted correctly.") << c.name;
+    // Output goes on in the new window; the new last row never scrolls.
+    for (int i = 1; i <= 40; ++i) PrintLine("after " + std::to_string(i));
+    EXPECT_EQ(CursorRow(), c.height - 1) << c.name;
+    EXPECT_EQ(screen->RowText(c.height - 2), "after 40") << c.name;
+    EXPECT_EQ(screen->RowText(c.height - 1), "") << c.name;
+    EXPECT_EQ(screen->RowText(c.height), c.height == 25 ? "MARKER" : "") << c.name;
+  }
+}
+
+TEST_F(Console, ResizeDuringALineInput) {
+  struct Case {
+    const char* name;
+    int blankLines;  // printed before the prompt
+    int width, height;
+    std::vector<std::pair<int, std::string>> rows;  // after the reply
+    int nextRow;                                    // where output goes on
+  };
+  const std::string prompt = "Enter path for version 2.xx label files ";
+  const Case cases[] = {
+      {"narrower: the prompt and the line wrap at the new width", 0, 30, 25,
+       {{1, "Enter path for version 2.xx la"}, {2, "bel files ? abcd"}, {3, ""}}, 3},
+      {"lower: the line moves up with the rows", 23, 80, 18,
+       {{16, prompt + "? abcd"}, {17, ""}, {18, ""}}, 17},
+      {"taller: the line stays, the window reaches below it", 23, 100, 35,
+       {{24, prompt + "? abcd"}, {25, ""}}, 25},
+  };
+  for (const auto& c : cases) {
+    OpenTerminal();
+    keyboard = FakeKeyboard();
+    for (int i = 0; i < c.blankLines; ++i) PrintLine("");
+    keyboard.Type("abc");
+    keyboard.Later([&] { screen->Resize(c.width, c.height); });
+    keyboard.Type("d\r");
+    EXPECT_EQ(InputLine(prompt), "abcd") << c.name;
+    for (const auto& [row, text] : c.rows) {
+      EXPECT_EQ(screen->RowText(row), text) << c.name << ", row " << row;
+    }
+    EXPECT_EQ(CursorRow(), c.nextRow) << c.name;
+  }
+}
+
+// The line's start is found from the cursor, wherever it is in the line.
+TEST_F(Console, ResizeRedrawsALongLineFromItsStart) {
+  OpenTerminal();
+  keyboard.Type(std::string(100, 'a'));
+  keyboard.Type({ExtendedKey(0x47)});  // Home: the cursor on the line's first row
+  keyboard.Later([&] { screen->Resize(60, 25); });
+  keyboard.Type("X\r");
+  EXPECT_EQ(InputLine("P "), "X" + std::string(99, 'a'));
+  EXPECT_EQ(screen->RowText(1), "P ? X" + std::string(55, 'a'));
+  EXPECT_EQ(screen->RowText(2), std::string(44, 'a'));
+  EXPECT_EQ(screen->RowText(3), "");
+  EXPECT_EQ(CursorRow(), 3);
+}
+
+// A row taken before the terminal got lower names the row it was then; its last row is
+// the last row now.
+TEST_F(Console, RowsTakenBeforeAResize) {
+  OpenTerminal();
+  for (int i = 1; i <= 30; ++i) PrintLine("line " + std::to_string(i));
+  const std::int16_t row = CursorRow();  // 24, the window's bottom
+  keyboard.Later([&] { screen->Resize(80, 18); });
+  keyboard.Type("k");
+  WaitForInput();
+  EXPECT_EQ(PollKey(), "k");
+  MoveCursor(25, 1);
+  PrintText("bottom");
+  EXPECT_EQ(screen->RowText(18), "bottom");
+  MoveCursor(row, 1);
+  PrintText("here");
+  EXPECT_EQ(screen->RowText(17), "here");
+  // Rows taken after the resize are the rows as they are.
+  EXPECT_EQ(CursorRow(), 17);
+  EXPECT_EQ(Ends([] { MoveCursor(24, 1); }), 0) << "row 24 is off the screen now";
+}
+
+// ---------------------------------------------------------------------------------
 // Redirected standard input and output.
 
 TEST_F(Console, FatalErrorReports) {

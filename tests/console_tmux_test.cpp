@@ -32,8 +32,8 @@ class TmuxPane : public test::TmuxPane {
 };
 
 // The terminal is as a shell wants it: line editing and echo on, the whole screen
-// scrolling, the cursor shown.
-void ExpectRestored(TmuxPane& pane) {
+// (`height` rows) scrolling, the cursor shown.
+void ExpectRestored(TmuxPane& pane, int height = 25) {
   const std::string modes = pane.Modes();
   std::istringstream words(modes);
   std::vector<std::string> settings;
@@ -43,7 +43,8 @@ void ExpectRestored(TmuxPane& pane) {
         << setting << " in " << modes;
   }
   EXPECT_EQ(pane.Display("#{cursor_flag}"), "1");
-  EXPECT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,24");
+  EXPECT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"),
+            "0," + std::to_string(height - 1));
 }
 
 class ConsoleTmux : public ::testing::Test {
@@ -170,6 +171,47 @@ TEST_F(ConsoleTmux, FatalErrorWaitsForAKey) {
   pane.Keys("Space");
   EXPECT_EQ(pane.ExitStatus(), 0);
   ExpectRestored(pane);
+}
+
+// The window follows the terminal's size: the line being edited is drawn again where
+// the terminal now has it, output goes on to the new window's bottom, and the last row
+// (found by the demo below the window) is the new last row. tmux wraps rows anew when it
+// gets narrower; the line is drawn at the new width where its wrapped rows stand.
+TEST_F(ConsoleTmux, ResizesAreFollowed) {
+  TmuxPane pane("resize");
+  ASSERT_TRUE(pane.RowBecomes(24, "Done ?")) << pane.Row(24);
+  pane.Text("abc");
+  ASSERT_TRUE(pane.RowBecomes(24, "Done ? abc"));
+
+  // tmux brings back rows it had taken into its history: the line moves down with them.
+  pane.Resize(100, 35);
+  ASSERT_TRUE(test::Eventually([&] {
+    const int row = std::atoi(pane.Display("#{cursor_y}").c_str()) + 1;
+    return row > 24 && pane.Display("#{cursor_x}") == "10" && pane.Row(row) == "Done ? abc";
+  })) << pane.Tmux("capture-pane -p -t pane");
+  pane.Text("d");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.RowBecomes(35, "LAST ROW")) << pane.Tmux("capture-pane -p -t pane");
+  EXPECT_EQ(pane.Row(34), "Done ?");
+  EXPECT_EQ(pane.Row(33), "after 40");
+  EXPECT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,33");
+
+  const std::string w50(50, 'w');
+  pane.Text(w50);
+  ASSERT_TRUE(pane.RowBecomes(34, "Done ? " + w50));
+  pane.Resize(40, 18);
+  ASSERT_TRUE(pane.RowBecomes(17, w50.substr(33))) << pane.Tmux("capture-pane -p -t pane");
+  EXPECT_EQ(pane.Row(16), "Done ? " + w50.substr(0, 33));
+  EXPECT_EQ(pane.Row(18), "");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.RowBecomes(18, "LAST ROW")) << pane.Tmux("capture-pane -p -t pane");
+  EXPECT_EQ(pane.Row(17), "Done ?");
+  EXPECT_EQ(pane.Row(16), "after 40");
+
+  pane.Text("end");
+  pane.Keys("Enter");
+  EXPECT_EQ(pane.ExitStatus(), 0);
+  ExpectRestored(pane, 18);
 }
 
 // A signal from outside: the terminal is put back, then the signal ends the program.

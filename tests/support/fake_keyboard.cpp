@@ -14,7 +14,10 @@ void FakeKeyboard::Type(std::string_view characters) {
   }
 }
 
-void FakeKeyboard::Later() { batches_.emplace_back(); }
+void FakeKeyboard::Later(std::function<void()> happening) {
+  batches_.emplace_back();
+  happenings_.push_back(std::move(happening));
+}
 
 platform::Key FakeKeyboard::TakeKey() {
   if (batches_.front().empty()) throw std::logic_error("TakeKey with no key waiting");
@@ -28,6 +31,9 @@ void FakeKeyboard::WaitForKey() {
   if (!batches_.front().empty()) return;
   if (batches_.size() > 1) {
     batches_.pop_front();
+    const std::function<void()> happening = std::move(happenings_.front());
+    happenings_.pop_front();
+    if (happening) happening();
   } else {
     ended_ = true;
   }

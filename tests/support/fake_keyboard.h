@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -19,8 +20,9 @@ class FakeKeyboard final : public platform::Keyboard {
   void Type(std::initializer_list<platform::Key> keys);
   /// Adds one character key per byte to the last batch.
   void Type(std::string_view characters);
-  /// Starts a new batch, typed once the program waits.
-  void Later();
+  /// Starts a new batch, typed once the program waits; `happening` (a resize of the
+  /// screen, say) takes place at that moment, before the batch is typed.
+  void Later(std::function<void()> happening = {});
 
   bool KeyWaiting() override { return !batches_.front().empty(); }
   platform::Key TakeKey() override;
@@ -37,6 +39,7 @@ class FakeKeyboard final : public platform::Keyboard {
 
  private:
   std::deque<std::deque<platform::Key>> batches_;
+  std::deque<std::function<void()>> happenings_;  // one per batch after the first
   bool ended_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "support/fake_screen.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace test {
@@ -44,6 +45,33 @@ void FakeScreen::PlaceCursor(int row, int column, bool visible) {
   cursorRow = row;
   cursorColumn = column;
   cursorVisible = visible;
+}
+
+void FakeScreen::Resize(int width, int height) {
+  for (auto& row : rows_) row.resize(static_cast<std::size_t>(width), ' ');
+  const std::string blank(static_cast<std::size_t>(width), ' ');
+  if (height < height_) {
+    int needed = height_ - height;
+    const int below = std::min(needed, std::max(height_ - cursorRow, 0));
+    rows_.erase(rows_.end() - below, rows_.end());
+    needed -= below;
+    rows_.erase(rows_.begin(), rows_.begin() + needed);
+    cursorRow -= needed;
+  } else {
+    rows_.resize(static_cast<std::size_t>(height), blank);
+  }
+  width_ = width;
+  height_ = height;
+  cursorColumn = std::min(cursorColumn, width);
+  resized_ = true;
+}
+
+bool FakeScreen::TakeResize(int& row, int& column) {
+  if (!resized_) return false;
+  resized_ = false;
+  row = cursorRow;
+  column = cursorColumn;
+  return true;
 }
 
 const std::string& FakeScreen::Row(int row) const {

@@ -14,8 +14,9 @@ class FakeScreen final : public platform::Screen {
   /// A blank screen with the cursor at (startRow, startColumn).
   explicit FakeScreen(int width = 80, int height = 25, int startRow = 1, int startColumn = 1);
 
-  int Width() override { return width_; }
-  int Height() override { return height_; }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  bool TakeResize(int& row, int& column) override;
   void StartCursor(int& row, int& column) override;
   /// Throws std::out_of_range for cells outside the screen.
   void WriteCells(int row, int column, std::string_view text) override;
@@ -32,6 +33,11 @@ class FakeScreen final : public platform::Screen {
   std::string RowText(int row) const;
   /// Writes text into the cells directly, as if it had been there before the run.
   void Put(int row, int column, std::string_view text);
+  /// Changes the size as tmux and xterm do: rows keep their cells up to the new width;
+  /// a lower screen loses the rows below the cursor first and then rows at the top (the
+  /// cursor moves up with the rest); a taller one gains blank rows at the bottom. The
+  /// next TakeResize reports it.
+  void Resize(int width, int height);
 
   int cursorRow = 0, cursorColumn = 0;
   bool cursorVisible = true;  // as a terminal has it before the run
@@ -45,6 +51,7 @@ class FakeScreen final : public platform::Screen {
   int width_, height_;
   int startRow_, startColumn_;
   std::vector<std::string> rows_;
+  bool resized_ = false;
 };
 
 }  // namespace test

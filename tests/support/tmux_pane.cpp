@@ -68,11 +68,20 @@ std::vector<std::string> TmuxPane::Screen() {
   std::vector<std::string> rows;
   std::istringstream lines(Tmux("capture-pane -p -t pane"));
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  rows.resize(25);
+  const std::string height = Display("#{pane_height}");
+  rows.resize(height.empty() ? 25 : static_cast<std::size_t>(std::stoi(height)));
   return rows;
 }
 
-std::string TmuxPane::Row(int row) { return Screen()[static_cast<std::size_t>(row - 1)]; }
+std::string TmuxPane::Row(int row) {
+  const auto rows = Screen();
+  return row >= 1 && row <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row - 1)]
+                                                          : "";
+}
+
+void TmuxPane::Resize(int width, int height) {
+  Tmux("resize-window -t pane -x " + std::to_string(width) + " -y " + std::to_string(height));
+}
 
 bool TmuxPane::RowBecomes(int row, const std::string& text) {
   return Eventually([&] { return Row(row) == text; });

@@ -1,5 +1,5 @@
-// A program running in a tmux pane of 80 by 25 on a tmux server of its own: keys go in
-// with send-keys, the screen comes back with capture-pane.
+// A program running in a tmux pane (80 by 25 at start) on a tmux server of its own: keys
+// go in with send-keys, the screen comes back with capture-pane.
 #pragma once
 
 #include <chrono>
@@ -38,9 +38,12 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   std::string Tmux(const std::string& arguments);
-  /// The rows of the pane, 1 to 25, without trailing blanks.
+  /// The rows of the pane, 1 to its height, without trailing blanks.
   std::vector<std::string> Screen();
+  /// Row `row` of the pane; "" outside it.
   std::string Row(int row);
+  /// Makes the window (and the pane) `width` by `height`.
+  void Resize(int width, int height);
   /// Waits until row `row` reads `text`.
   bool RowBecomes(int row, const std::string& text);
   /// send-keys with key names (Enter, Escape, F1, ...).

@@ -1,0 +1,141 @@
+// What the console demo writes to terminals of different types, and the keys it takes
+// from them: the terminal is a pseudo-terminal played by the test, TERM names its type,
+// and the program sends only what that type's terminfo entry advertises.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/pty_terminal.h"
+
+namespace {
+
+std::string DemoBinary() {
+  const char* path = std::getenv("CONSOLE_DEMO");
+  return path ? path : "";
+}
+
+// Every cursor-shape sequence (DECSCUSR, ESC [ n SP q) in the output, in order.
+std::vector<std::string> CursorShapes(const std::string& output) {
+  static const std::regex shape("\x1b\\[[0-9]* q");
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), shape);
+       it != std::sregex_iterator(); ++it) {
+    found.push_back(it->str());
+  }
+  return found;
+}
+
+// The three ways out of a line input whose cursor has changed shape (Ins was pressed).
+struct Ending {
+  const char* name;
+  std::function<void(test::PtyTerminal&)> end;
+  int status;
+};
+
+const Ending kEndings[] = {
+    {"a normal end", [](test::PtyTerminal& t) { t.Type("end\r"); }, 0},
+    {"a break",
+     [](test::PtyTerminal& t) {
+       t.Type("\x03");
+       ASSERT_TRUE(t.WaitFor("Hit any key to return to system"));
+       t.Type("k");
+     },
+     0},
+    {"SIGTERM", [](test::PtyTerminal& t) { t.Signal(SIGTERM); }, 128 + SIGTERM},
+};
+
+// Types a reply into the demo's line input with Ins pressed in between (insert mode's
+// cursor), accepts it, and presses Ins in the next line input.
+void EditALine(test::PtyTerminal& terminal) {
+  ASSERT_TRUE(terminal.WaitFor("Line "));
+  terminal.Type("ab\x1b[2~c\r");
+  ASSERT_TRUE(terminal.WaitFor("[abc]"));
+  terminal.Type("\x1b[2~");  // the next line in insert mode: each ending starts from there
+}
+
+class TerminalTypes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(DemoBinary().empty()) << "CONSOLE_DEMO names the demo program";
+  }
+};
+
+// xterm's entry names the shapes (Ss) and the normal one (Se, a steady block): the
+// line editor's underline and block, and the normal shape at every end.
+TEST_F(TerminalTypes, XtermGetsItsNormalShapeBack) {
+  for (const auto& ending : kEndings) {
+    test::PtyTerminal terminal({DemoBinary(), "edit"}, "xterm");
+    EditALine(terminal);
+    ending.end(terminal);
+    EXPECT_EQ(terminal.Wait(), ending.status) << ending.name;
+    const auto shapes = CursorShapes(terminal.Output());
+    ASSERT_FALSE(shapes.empty()) << ending.name;
+    EXPECT_NE(std::find(shapes.begin(), shapes.end(), "\x1b[3 q"), shapes.end())
+        << ending.name << ": the underline of overwrite mode";
+    EXPECT_NE(std::find(shapes.begin(), shapes.end(), "\x1b[1 q"), shapes.end())
+        << ending.name << ": the block of insert mode";
+    EXPECT_EQ(shapes.back(), "\x1b[2 q") << ending.name << ": the normal shape at the end";
+  }
+}
+
+// The Linux console's entry has no cursor shapes: none is ever sent (it would show as a
+// stray "q"). Insert mode shows the cursor very visibly instead (cvvis), and the end
+// shows it normally (cnorm).
+TEST_F(TerminalTypes, TheLinuxConsoleGetsNoCursorShape) {
+  const std::string veryVisible = "\x1b[?25h\x1b[?8c", normal = "\x1b[?25h\x1b[?0c";
+  for (const auto& ending : kEndings) {
+    test::PtyTerminal terminal({DemoBinary(), "edit"}, "linux");
+    EditALine(terminal);
+    ending.end(terminal);
+    EXPECT_EQ(terminal.Wait(), ending.status) << ending.name;
+    const std::string& output = terminal.Output();
+    EXPECT_EQ(CursorShapes(output), std::vector<std::string>{}) << ending.name;
+    const auto lastVeryVisible = output.rfind(veryVisible);
+    ASSERT_NE(lastVeryVisible, std::string::npos) << ending.name;
+    EXPECT_NE(output.find(normal, lastVeryVisible), std::string::npos) << ending.name;
+  }
+}
+
+// A terminal type without an entry gets the VT100/xterm set, without cursor shapes.
+TEST_F(TerminalTypes, AnUnknownTypeGetsTheBuiltInSet) {
+  test::PtyTerminal terminal({DemoBinary(), "edit"}, "labelconv-no-such-terminal");
+  EditALine(terminal);
+  terminal.Type("end\x1b[D\x1b[3~\x1bOM");  // Left, Del, keypad Enter: "end" less its "d"
+  ASSERT_TRUE(terminal.WaitFor("[en]"));
+  terminal.Type("end\r");
+  EXPECT_EQ(terminal.Wait(), 0);
+  EXPECT_EQ(CursorShapes(terminal.Output()), std::vector<std::string>{});
+}
+
+// Keys as the terminal's own entry names them: rxvt-unicode's Ctrl-Left (ESC O d) and
+// Ctrl-End (ESC [ 8 ^), keypad Enter (ESC O M) in xterm.
+TEST_F(TerminalTypes, KeysOfTheTerminalsEntry) {
+  struct Case {
+    const char* term;
+    std::string typed;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"rxvt-unicode-256color", "one two\x1bOd\x1b[8^\r", "[one]"},
+      {"rxvt-unicode-256color", "one two\x1bOd\x1bOd\x1bOcX\r", "[one Xwo]"},
+      {"rxvt-unicode-256color", "keypad\x1bOM", "[keypad]"},
+      {"xterm", "keypad\x1bOM", "[keypad]"},
+      {"xterm", "one two\x1b[1;5D\x1b[1;5F\r", "[one]"},
+  };
+  for (const auto& c : cases) {
+    test::PtyTerminal terminal({DemoBinary(), "edit"}, c.term);
+    ASSERT_TRUE(terminal.WaitFor("Line ")) << c.term;
+    terminal.Type(c.typed);
+    EXPECT_TRUE(terminal.WaitFor(c.shown)) << c.term << ": " << c.shown;
+    terminal.Type("end\r");
+    EXPECT_EQ(terminal.Wait(), 0) << c.term;
+  }
+}
+
+}  // namespace
