@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,11 +21,12 @@ std::string DemoBinary() {
 
 // Every cursor-shape sequence (DECSCUSR, ESC [ n SP q) in the output, in order.
 std::vector<std::string> CursorShapes(const std::string& output) {
-  static const std::regex shape("\x1b\\[[0-9]* q");
   std::vector<std::string> found;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), shape);
-       it != std::sregex_iterator(); ++it) {
-    found.push_back(it->str());
+  for (std::size_t at = output.find("\x1b["); at != std::string::npos;
+       at = output.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < output.size() && output[end] >= '0' && output[end] <= '9') ++end;
+    if (output.compare(end, 2, " q") == 0) found.push_back(output.substr(at, end + 2 - at));
   }
   return found;
 }
