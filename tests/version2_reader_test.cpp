@@ -26,10 +26,13 @@ using test::Padded;
 
 namespace fs = std::filesystem;
 
+// Descriptors open on anything but a directory: the host keeps the directories it works
+// in open, but never a file once the reader returns.
 int OpenFileCount() {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    ++count;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    struct stat status {};
+    if (stat(entry.path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) ++count;
   }
   return count;
 }

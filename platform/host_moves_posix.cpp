@@ -1,0 +1,287 @@
+#include "platform/host_moves_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/code_page.h"
+
+namespace platform {
+namespace {
+
+// What a file system answers when it does not have a call or a flag at all.
+bool NotSupported(int hostError) {
+  return hostError == EINVAL || hostError == ENOSYS || hostError == EOPNOTSUPP;
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// Attempts at a free temporary name before giving up.
+constexpr int kTemporaryAttempts = 1000;
+
+}  // namespace
+
+HostMoves::HostMoves(HostNames& names)
+    : names_(names), processId_(static_cast<std::uint32_t>(getpid())) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  creationMode_ = 0666 & ~mask;
+}
+
+HostMoves::Refusals& HostMoves::RefusalsOf(dev_t device) {
+  for (Refusals& refusals : refusals_) {
+    if (refusals.device == device) return refusals;
+  }
+  refusals_.push_back(Refusals{device});
+  return refusals_.back();
+}
+
+HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& fromName,
+                                            Directory& to, const std::string& toName) {
+  // The no-replace rename and the link see only the exact spelling; a name of another
+  // case is a name the user would take for this one.
+  if (const std::optional<std::string> spelling = FromHost(toName)) {
+    bool taken = false;
+    if (const HostOutcome looked = names_.ExistsInAnyCase(to, *spelling, taken); !looked.ok()) {
+      return looked;
+    }
+    if (taken) return HostOutcome::Host(EEXIST);
+  }
+  Refusals& refusals = RefusalsOf(to.device());
+  DirectoryChange change(names_, from, to);
+  if (!refusals.noReplaceFlag) {
+    if (change.RenameNoReplace(from, fromName.c_str(), to, toName.c_str()) == 0) return {};
+    const int error = errno;
+    if (!NotSupported(error)) return HostOutcome::Host(error);
+    refusals.noReplaceFlag = true;
+  }
+  if (!refusals.links) {
+    if (change.Link(from, fromName.c_str(), to, toName.c_str()) == 0) {
+      if (change.Unlink(from, fromName.c_str()) == 0) return {};
+      const int error = errno;
+      // The file keeps its old name only, as it was.
+      change.Unlink(to, toName.c_str());
+      return HostOutcome::Host(error);
+    }
+    const int error = errno;
+    if (error != EPERM && !NotSupported(error)) return HostOutcome::Host(error);
+    refusals.links = true;
+  }
+  // No file of the new name in any case stood there a moment ago (above).
+  if (change.Rename(from, fromName.c_str(), to, toName.c_str()) == 0) return {};
+  return HostOutcome::Host(errno);
+}
+
+HostOutcome HostMoves::SetMode(int fd, Refusals& refusals, mode_t mode) {
+  if (refusals.modes) return {};
+  if (names_.calls().ChangeMode(fd, mode) != 0) {
+    const int error = errno;
+    if (error != EPERM && !NotSupported(error)) return HostOutcome::Host(error);
+    refusals.modes = true;
+    return {};
+  }
+  // Some drivers take the change and keep showing one mode for every file: nothing to
+  // ask them again.
+  if (!refusals.modesChecked) {
+    refusals.modesChecked = true;
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && (status.st_mode & 0777) != (mode & 0777)) refusals.modes = true;
+  }
+  return {};
+}
+
+HostOutcome HostMoves::Sync(int fd, Refusals& refusals) {
+  if (refusals.sync) return {};
+  if (names_.calls().Sync(fd) == 0) return {};
+  const int error = errno;
+  if (!NotSupported(error)) return HostOutcome::Host(error);
+  refusals.sync = true;
+  return {};
+}
+
+std::string HostMoves::NextTemporaryName() {
+  // The process, the time and a counter, so that two programs rarely meet; a meeting
+  // only costs another attempt.
+  ++temporaries_;
+  const auto now = static_cast<std::uint32_t>(time(nullptr));
+  char name[shortNameBufferSize];
+  std::snprintf(name, sizeof name, "%08X.TMP",
+                (processId_ * 2654435761u) ^ (now << 8) ^ (temporaries_ * 40503u));
+  return name;
+}
+
+HostOutcome HostMoves::CreateTemporary(Directory& directory, mode_t mode, std::string& hostName,
+                                       int& fd) {
+  fd = -1;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    hostName = NextTemporaryName();
+    DirectoryChange change(names_, directory);
+    fd = change.Open(directory, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) return {};
+    if (errno != EEXIST) return HostOutcome::Host(errno);
+  }
+  hostName.clear();
+  return HostOutcome::Dos(dos_error::accessDenied);
+}
+
+HostOutcome HostMoves::CreateNew(Directory& directory, const std::string& hostName, int& fd,
+                                 NewFile& file) {
+  Refusals& refusals = RefusalsOf(directory.device());
+  file = NewFile{directory, hostName, std::string()};
+  // The commit comes later: what is known of the directory now is not known then.
+  file.directory.stampKnown = false;
+  if (!refusals.unnamedFiles) {
+    fd = names_.calls().OpenUnnamed(directory.fd(), 0666);
+    if (fd >= 0) return {};
+    const int error = errno;
+    // A kernel without O_TMPFILE takes the flag for O_DIRECTORY and finds a directory.
+    if (error != EISDIR && !NotSupported(error)) return HostOutcome::Host(error);
+    refusals.unnamedFiles = true;
+  }
+  return CreateTemporary(file.directory, 0600, file.tempName, fd);
+}
+
+HostOutcome HostMoves::Commit(int fd, NewFile& file) {
+  Directory& directory = file.directory;
+  const std::string& name = file.hostName;
+  Refusals& refusals = RefusalsOf(directory.device());
+  DirectoryChange change(names_, directory);
+
+  if (file.tempName.empty()) {
+    // A free name takes the file as it stands; nothing it replaces needs to wait for
+    // the disk.
+    if (change.LinkUnnamed(fd, directory, name.c_str()) == 0) {
+      if (const int error = CloseDescriptor(fd); error != 0) {
+        change.Unlink(directory, name.c_str());
+        return HostOutcome::Host(error);
+      }
+      return {};
+    }
+    const int error = errno;
+    if (error != EEXIST) {
+      CloseDescriptor(fd);
+      return HostOutcome::Host(error);
+    }
+    return Supersede(fd, directory, std::string(), directory, name, change, true);
+  }
+
+  const auto removeTemporary = [&](int error) {
+    change.Unlink(directory, file.tempName.c_str());
+    return HostOutcome::Host(error);
+  };
+  struct stat status {};
+  if (fstatat(directory.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    return Supersede(fd, directory, file.tempName, directory, name, change, true);
+  }
+  if (const int error = errno; error != ENOENT) {
+    CloseDescriptor(fd);
+    return removeTemporary(error);
+  }
+  // The temporary was made private; the new file has the mode every new file has.
+  if (const HostOutcome moded = SetMode(fd, refusals, creationMode_); !moded.ok()) {
+    CloseDescriptor(fd);
+    change.Unlink(directory, file.tempName.c_str());
+    return moded;
+  }
+  if (const int error = CloseDescriptor(fd); error != 0) return removeTemporary(error);
+  const HostOutcome moved = MoveWithoutReplacing(directory, file.tempName, directory, name);
+  if (moved.ok()) return {};
+  if (moved.hostError != EEXIST) {
+    change.Unlink(directory, file.tempName.c_str());
+    return moved;
+  }
+  // A file appeared at the name since the create: it is replaced, as the save replaces
+  // a target it finds.
+  const int reopened = RetryOnSignal(
+      [&] { return openat(directory.fd(), file.tempName.c_str(), O_RDWR | O_CLOEXEC); });
+  if (reopened < 0) return removeTemporary(errno);
+  return Supersede(reopened, directory, file.tempName, directory, name, change, true);
+}
+
+HostOutcome HostMoves::Supersede(int fd, Directory& from, std::string fromName, Directory& to,
+                                 const std::string& toName, DirectoryChange& change,
+                                 bool removeOnFailure) {
+  // Whatever goes wrong, the old file stays, and a new file made for it goes.
+  const auto fail = [&](HostOutcome outcome, bool open) {
+    if (open) CloseDescriptor(fd);
+    if (removeOnFailure && !fromName.empty()) change.Unlink(from, fromName.c_str());
+    return outcome;
+  };
+  struct stat old {};
+  if (fstatat(to.fd(), toName.c_str(), &old, 0) != 0) {
+    // A link that leads nowhere is replaced like a file, with the mode of a new one.
+    if (errno != ENOENT || fstatat(to.fd(), toName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+      return fail(HostOutcome::Host(errno), true);
+    }
+    old.st_mode = S_IFREG | creationMode_;
+  }
+  // Replacing removes the old file, and DOS removes neither a directory nor a read-only
+  // file.
+  if (S_ISDIR(old.st_mode) || IsReadOnlyMode(old.st_mode)) {
+    return fail(HostOutcome::Dos(dos_error::accessDenied), true);
+  }
+  Refusals& refusals = RefusalsOf(to.device());
+  if (const HostOutcome moded = SetMode(fd, refusals, old.st_mode & 0777); !moded.ok()) {
+    return fail(moded, true);
+  }
+  if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return fail(synced, true);
+  if (fromName.empty()) {
+    // The unnamed file needs a name of its own in the directory before it can replace
+    // the old one.
+    for (int attempt = 0; attempt < kTemporaryAttempts && fromName.empty(); ++attempt) {
+      std::string candidate = NextTemporaryName();
+      if (change.LinkUnnamed(fd, to, candidate.c_str()) == 0) {
+        fromName = std::move(candidate);
+      } else if (errno != EEXIST) {
+        return fail(HostOutcome::Host(errno), true);
+      }
+    }
+    if (fromName.empty()) return fail(HostOutcome::Dos(dos_error::accessDenied), true);
+  }
+  if (const int error = CloseDescriptor(fd); error != 0) {
+    return fail(HostOutcome::Host(error), false);
+  }
+  if (change.Rename(from, fromName.c_str(), to, toName.c_str()) != 0) {
+    return fail(HostOutcome::Host(errno), false);
+  }
+  // The rename itself reaches the disk with the directory.
+  if (!refusals.sync && names_.calls().Sync(to.fd()) != 0) {
+    const int error = errno;
+    // A directory open as a path only cannot be synced; that is no failure either.
+    if (error != EBADF && !NotSupported(error)) return HostOutcome::Host(error);
+  }
+  return {};
+}
+
+HostOutcome HostMoves::Discard(int fd, NewFile& file) {
+  CloseDescriptor(fd);
+  if (file.tempName.empty()) return {};
+  DirectoryChange change(names_, file.directory);
+  if (change.Unlink(file.directory, file.tempName.c_str()) != 0) return HostOutcome::Host(errno);
+  return {};
+}
+
+HostOutcome HostMoves::Replace(Directory& from, const std::string& fromName, Directory& to,
+                               const std::string& toName) {
+  DirectoryChange change(names_, from, to);
+  struct stat status {};
+  if (fstatat(to.fd(), toName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return HostOutcome::Host(errno);
+    if (change.Rename(from, fromName.c_str(), to, toName.c_str()) != 0) {
+      return HostOutcome::Host(errno);
+    }
+    return {};
+  }
+  const int fd = RetryOnSignal(
+      [&] { return openat(from.fd(), fromName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return HostOutcome::Host(errno);
+  // Unlike a commit, a failed replace leaves the file it was to move where it was.
+  return Supersede(fd, from, fromName, to, toName, change, false);
+}
+
+}  // namespace platform
