@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string_view>
 
 #include "platform/code_page.h"
 
@@ -23,6 +27,47 @@ bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH))
 
 // Attempts at a free temporary name before giving up.
 constexpr int kTemporaryAttempts = 1000;
+
+// Drivers, by mount type, whose renames keep a file's 8.3 name: DOS (and mtools) go on
+// finding a renamed file under its old name there, beside the file that takes that name
+// next. A move there gives the file a new directory entry instead: a copy under the new
+// name, then the old name removed.
+constexpr std::string_view kKeepShortNamesOnRename[] = {
+    "fuse.fusefat",
+};
+
+// The type of the file system mounted as `device`, from the mount table; empty when
+// it is not found.
+std::string MountTypeOf(dev_t device) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  for (std::string line; std::getline(table, line);) {
+    // "36 35 98:0 /root /mount options ... - type source options"
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    fields >> id >> parent >> numbers;
+    const std::size_t separator = line.find(" - ");
+    if (numbers != wanted || separator == std::string::npos) continue;
+    std::istringstream rest(line.substr(separator + 3));
+    std::string type;
+    rest >> type;
+    return type;
+  }
+  return std::string();
+}
+
+// Copies the open file from onto the open file to, front to back; a full disk is ENOSPC.
+int CopyBytes(int from, int to) {
+  std::vector<char> buffer(64 * 1024);
+  while (true) {
+    std::size_t got = 0;
+    if (const int error = ReadFully(from, buffer.data(), buffer.size(), got); error != 0) return error;
+    if (got == 0) return 0;
+    std::size_t put = 0;
+    if (const int error = WriteFully(to, buffer.data(), got, put); error != 0) return error;
+    if (put < got) return ENOSPC;
+  }
+}
 
 }  // namespace
 
@@ -72,9 +117,50 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
     if (error != EPERM && !NotSupported(error)) return HostOutcome::Host(error);
     refusals.links = true;
   }
+  if (!refusals.shortNamesKnown) {
+    refusals.shortNamesKnown = true;
+    const std::string type = MountTypeOf(to.device());
+    refusals.keepsShortNames = std::find(std::begin(kKeepShortNamesOnRename),
+                                         std::end(kKeepShortNamesOnRename),
+                                         type) != std::end(kKeepShortNamesOnRename);
+  }
+  struct stat status {};
+  if (refusals.keepsShortNames && fstatat(from.fd(), fromName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(status.st_mode)) {
+    return MoveByCopy(from, fromName, to, toName, status, change);
+  }
   // No file of the new name in any case stood there a moment ago (above).
   if (change.Rename(from, fromName.c_str(), to, toName.c_str()) == 0) return {};
   return HostOutcome::Host(errno);
+}
+
+HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, Directory& to,
+                                  const std::string& toName, const struct stat& status,
+                                  DirectoryChange& change) {
+  const int source = RetryOnSignal(
+      [&] { return openat(from.fd(), fromName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  if (source < 0) return HostOutcome::Host(errno);
+  // A new entry refuses a taken name by itself.
+  const int copy = change.Open(to, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL, status.st_mode & 0777);
+  if (copy < 0) {
+    const int error = errno;
+    CloseDescriptor(source);
+    return HostOutcome::Host(error);
+  }
+  Refusals& refusals = RefusalsOf(to.device());
+  int error = CopyBytes(source, copy);
+  CloseDescriptor(source);
+  // The copy is on the disk before the old name goes; its times are the old file's, as a
+  // rename keeps them (a driver that cannot set them loses nothing that matters).
+  HostOutcome outcome = error != 0 ? HostOutcome::Host(error) : Sync(copy, refusals);
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  futimens(copy, times);
+  if (const int closed = CloseDescriptor(copy); outcome.ok() && closed != 0) {
+    outcome = HostOutcome::Host(closed);
+  }
+  if (outcome.ok() && change.Unlink(from, fromName.c_str()) != 0) outcome = HostOutcome::Host(errno);
+  if (!outcome.ok()) change.Unlink(to, toName.c_str());
+  return outcome;
 }
 
 HostOutcome HostMoves::SetMode(int fd, Refusals& refusals, mode_t mode) {

@@ -10,6 +10,9 @@
 // exFAT), a plain rename right after checking that no file of the new name exists in
 // any letter case. That last way leaves a window of two system calls: a file that
 // another program makes at the new name between the check and the rename is replaced.
+// Where a driver keeps a renamed file's 8.3 name (fusefat), that last way copies the
+// file to a new entry of the new name (which refuses a taken name by itself), brings
+// the copy to the disk and only then removes the old name.
 //
 // A new file: where the name is free, an unnamed file (O_TMPFILE) that is given its
 // name when complete, so that nothing of it shows before and a cut leaves nothing
@@ -21,6 +24,7 @@
 // has no fsync does not fail a save; a failing fsync (EIO) does.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -75,9 +79,15 @@ class HostMoves {
     bool modes = false;  // refused, or taken without effect
     bool modesChecked = false;
     bool sync = false;
+    bool keepsShortNames = false;  // the driver keeps a renamed file's 8.3 name
+    bool shortNamesKnown = false;
   };
   Refusals& RefusalsOf(dev_t device);
 
+  // The move of a regular file as a copy under the new name and the old name removed.
+  HostOutcome MoveByCopy(Directory& from, const std::string& fromName, Directory& to,
+                         const std::string& toName, const struct stat& status,
+                         DirectoryChange& change);
   // Gives the open file the mode `mode` where the file system holds modes.
   HostOutcome SetMode(int fd, Refusals& refusals, mode_t mode);
   // fsync where the file system has one.
