@@ -280,6 +280,35 @@ void FileRead(std::int16_t handle, std::string& buffer) {
   });
 }
 
+void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
+                   std::size_t& bytesRead) {
+  OperationFrame frame;
+  bytesRead = 0;
+  if (byteCount == 0) {
+    RecordFailure(kReasonNoTransfer);
+    return;
+  }
+  auto* bytes = static_cast<unsigned char*>(block);
+  while (bytesRead < byteCount) {
+    const auto asked = static_cast<std::uint16_t>(std::min<std::size_t>(byteCount - bytesRead, 0xFFFF));
+    std::uint16_t moved = 0;
+    DosError error = 0;
+    // An abandoned transfer counts none of its bytes: nothing tells how many arrived.
+    if (!DosCall([&] { return Dos().Read(handle, bytes + bytesRead, asked, moved); }, error)) {
+      return;
+    }
+    if (error != 0) {
+      RecordFailure(error);
+      return;
+    }
+    bytesRead += moved;
+    if (moved < asked) {
+      RecordFailure(kReasonShortRead);
+      return;
+    }
+  }
+}
+
 void FileWrite(std::int16_t handle, const std::string& text) {
   OperationFrame frame;
   TransferBytes(text.size(), kReasonShortWrite, [&](std::uint16_t count, std::uint16_t& moved) {

@@ -3,6 +3,7 @@
 // ErrorPending right after the step it has just taken.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ void FileCreate(const std::string& name);
 /// Reads buffer.size() bytes into the buffer's existing bytes; its length never changes.
 /// A short read (end of file) is error 62; the bytes that arrived stand at the front.
 void FileRead(std::int16_t handle, std::string& buffer);
+
+/// Reads byteCount bytes into block, front to back, in transfers of at most 65,535 bytes
+/// each; bytesRead receives how many arrived. Fewer than asked (the end of the file) is
+/// error 62. A transfer that fails ends the read with its number, and bytesRead counts
+/// only the transfers before it. A byteCount of 0 reads nothing and records 83.
+void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
+                   std::size_t& bytesRead);
 
 /// Writes the text's bytes; a short write (no room) is error 61.
 void FileWrite(std::int16_t handle, const std::string& text);
