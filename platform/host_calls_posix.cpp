@@ -17,17 +17,20 @@ class Kernel final : public HostCalls {
   }
 
   int LinkUnnamed(int fd, int directory, const char* name) override {
-    // The descriptor's entry under /proc names the file for anyone; AT_EMPTY_PATH would
-    // need a capability the program should not ask for.
+    // The descriptor itself names the file where the kernel lets the file's opener do
+    // so (or the caller has the capability); else its entry under /proc does, for
+    // anyone, at the cost of walking that path. A refusal is taken once for the run.
+    if (!emptyPathRefused_) {
+      const int linked =
+          RetryOnSignal([&] { return linkat(fd, "", directory, name, AT_EMPTY_PATH); });
+      if (linked == 0 || errno != ENOENT) return linked;
+      if (access("/proc/self/fd", F_OK) != 0) return -1;
+      emptyPathRefused_ = true;
+    }
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    const int linked = RetryOnSignal(
+    return RetryOnSignal(
         [&] { return linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW); });
-    if (linked != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
-      // No /proc mounted: the capability is the only way left.
-      return RetryOnSignal([&] { return linkat(fd, "", directory, name, AT_EMPTY_PATH); });
-    }
-    return linked;
   }
 
   int RenameNoReplace(int fromDirectory, const char* from, int toDirectory,
@@ -55,6 +58,9 @@ class Kernel final : public HostCalls {
   int Sync(int fd) override {
     return RetryOnSignal([&] { return fsync(fd); });
   }
+
+ private:
+  bool emptyPathRefused_ = false;
 };
 
 }  // namespace
