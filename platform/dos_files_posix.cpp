@@ -294,6 +294,13 @@ class PosixDosFiles final : public DosFiles {
       std::memset(transferArea_ + findNameOffset, 0, findBufferSize - findNameOffset);
       std::memcpy(transferArea_ + findNameOffset, name.data(), name.size());
     }
+    // The names of a search of a large directory are much of what the program holds: they
+    // go as soon as the last one is out.
+    if (foundNext_ == foundOrder_.size()) {
+      std::string().swap(found_);
+      std::vector<std::uint32_t>().swap(foundOrder_);
+      foundNext_ = 0;
+    }
     return Succeed();
   }
 

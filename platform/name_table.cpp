@@ -27,8 +27,22 @@ constexpr std::size_t kFirstSlotCount = 64;
 }  // namespace
 
 std::string_view NameTable::At(std::uint32_t slot) const {
-  const char* name = bytes_.data() + (slot - 2);
+  const std::size_t place = slot - 2;
+  const char* name = blocks_[place / kBlockBytes].get() + place % kBlockBytes;
   return std::string_view(name, std::strlen(name));
+}
+
+std::uint32_t NameTable::Store(std::string_view spelling) {
+  if (lastBlockUsed_ + spelling.size() + 1 > kBlockBytes) {
+    blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
+    lastBlockUsed_ = 0;
+  }
+  char* at = blocks_.back().get() + lastBlockUsed_;
+  std::memcpy(at, spelling.data(), spelling.size());
+  at[spelling.size()] = '\0';
+  const std::size_t place = (blocks_.size() - 1) * kBlockBytes + lastBlockUsed_;
+  lastBlockUsed_ += spelling.size() + 1;
+  return static_cast<std::uint32_t>(place + 2);
 }
 
 std::size_t NameTable::SlotOf(std::string_view spelling, std::uint64_t hash) const {
@@ -54,10 +68,9 @@ void NameTable::Insert(std::string_view spelling) {
   std::size_t i = hash & mask;
   while (slots_[i] != kEmpty && slots_[i] != kRemoved) i = (i + 1) & mask;
   if (slots_[i] == kRemoved) --removed_;
-  slots_[i] = static_cast<std::uint32_t>(bytes_.size() + 2);
-  bytes_.append(spelling);
-  bytes_.push_back('\0');
+  slots_[i] = Store(spelling);
   ++live_;
+  liveBytes_ += spelling.size() + 1;
 }
 
 void NameTable::Erase(std::string_view spelling) {
@@ -66,17 +79,19 @@ void NameTable::Erase(std::string_view spelling) {
   slots_[i] = kRemoved;
   --live_;
   ++removed_;
+  liveBytes_ -= spelling.size() + 1;
   removedBytes_ += spelling.size() + 1;
   // A table that only ever loses names must not keep their bytes for ever.
-  if (removedBytes_ > bytes_.size() / 2) Rebuild(slots_.size());
+  if (removedBytes_ > liveBytes_ + kBlockBytes) Rebuild(slots_.size());
 }
 
 void NameTable::Clear() {
-  bytes_.clear();
-  bytes_.shrink_to_fit();
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  lastBlockUsed_ = kBlockBytes;
   slots_.clear();
   slots_.shrink_to_fit();
-  live_ = removed_ = removedBytes_ = 0;
+  live_ = removed_ = liveBytes_ = removedBytes_ = 0;
 }
 
 std::optional<std::string_view> NameTable::Find(std::string_view name) const {
@@ -98,26 +113,39 @@ bool NameTable::Contains(std::string_view spelling) const {
 }
 
 std::size_t NameTable::BytesHeld() const {
-  return bytes_.capacity() + slots_.capacity() * sizeof(std::uint32_t);
+  return blocks_.size() * kBlockBytes + blocks_.capacity() * sizeof(blocks_[0]) +
+         slots_.capacity() * sizeof(std::uint32_t);
 }
 
 void NameTable::Rebuild(std::size_t slotCount) {
-  std::string bytes;
-  bytes.reserve(bytes_.size() - removedBytes_);
-  std::vector<std::uint32_t> slots(slotCount, kEmpty);
-  const std::size_t mask = slotCount - 1;
-  for (const std::uint32_t slot : slots_) {
-    if (slot == kEmpty || slot == kRemoved) continue;
-    const std::string_view name = At(slot);
-    std::size_t i = FoldedHash(name) & mask;
-    while (slots[i] != kEmpty) i = (i + 1) & mask;
-    slots[i] = static_cast<std::uint32_t>(bytes.size() + 2);
-    bytes.append(name);
-    bytes.push_back('\0');
+  // The names move to new blocks only when enough of their bytes belong to removed ones.
+  const bool compact = removedBytes_ > liveBytes_ / 4;
+  std::vector<std::unique_ptr<char[]>> oldBlocks;
+  if (compact) {
+    oldBlocks.swap(blocks_);
+    lastBlockUsed_ = kBlockBytes;
   }
-  bytes_ = std::move(bytes);
-  slots_ = std::move(slots);
-  removed_ = removedBytes_ = 0;
+  const std::vector<std::uint32_t> oldSlots = std::move(slots_);
+  slots_.assign(slotCount, kEmpty);
+  const std::size_t mask = slotCount - 1;
+  for (const std::uint32_t slot : oldSlots) {
+    if (slot == kEmpty || slot == kRemoved) continue;
+    std::uint32_t place = slot;
+    std::string_view name;
+    if (compact) {
+      const std::size_t at = slot - 2;
+      const char* old = oldBlocks[at / kBlockBytes].get() + at % kBlockBytes;
+      name = std::string_view(old, std::strlen(old));
+      place = Store(name);
+    } else {
+      name = At(slot);
+    }
+    std::size_t i = FoldedHash(name) & mask;
+    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    slots_[i] = place;
+  }
+  if (compact) removedBytes_ = 0;
+  removed_ = 0;
 }
 
 }  // namespace platform
