@@ -311,7 +311,8 @@ class PosixDosFiles final : public DosFiles {
       return Report(resolved);
     }
     HostOutcome moved =
-        moves_.MoveWithoutReplacing(from.directory, from.hostName, to.directory, to.hostName);
+        moves_.MoveWithoutReplacing(from.directory, from.hostName, to.directory, to.hostName,
+                                    HostMoves::Move::rename);
     if (moved.hostError == ENOENT) {
       // The old name is found as every name is: in another case when not in its own.
       std::optional<std::string> spelling;
@@ -320,7 +321,8 @@ class PosixDosFiles final : public DosFiles {
         return Report(found);
       }
       if (!spelling || *spelling == from.hostName) return Fail(dos_error::fileNotFound);
-      moved = moves_.MoveWithoutReplacing(from.directory, *spelling, to.directory, to.hostName);
+      moved = moves_.MoveWithoutReplacing(from.directory, *spelling, to.directory, to.hostName,
+                                          HostMoves::Move::rename);
     }
     return Report(moved);
   }

@@ -87,10 +87,11 @@ HostMoves::Refusals& HostMoves::RefusalsOf(dev_t device) {
 }
 
 HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& fromName,
-                                            Directory& to, const std::string& toName) {
-  // The no-replace rename and the link see only the exact spelling; a name of another
-  // case is a name the user would take for this one.
-  if (const std::optional<std::string> spelling = FromHost(toName)) {
+                                            Directory& to, const std::string& toName,
+                                            Move move) {
+  // The no-replace rename and the link see only the exact spelling; for the user a name
+  // of another case is the same name.
+  if (const std::optional<std::string> spelling = FromHost(toName); move == Move::rename && spelling) {
     bool taken = false;
     if (const HostOutcome looked = names_.ExistsInAnyCase(to, *spelling, taken); !looked.ok()) {
       return looked;
@@ -116,6 +117,16 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
     const int error = errno;
     if (error != EPERM && !NotSupported(error)) return HostOutcome::Host(error);
     refusals.links = true;
+  }
+  if (move == Move::publish) {
+    // Nothing stands at the exact name a moment before the rename.
+    struct stat status {};
+    if (fstatat(to.fd(), toName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      return HostOutcome::Host(EEXIST);
+    }
+    if (errno != ENOENT) return HostOutcome::Host(errno);
+    if (change.Rename(from, fromName.c_str(), to, toName.c_str()) == 0) return {};
+    return HostOutcome::Host(errno);
   }
   if (!refusals.shortNamesKnown) {
     refusals.shortNamesKnown = true;
@@ -260,29 +271,22 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     change.Unlink(directory, file.tempName.c_str());
     return HostOutcome::Host(error);
   };
-  struct stat status {};
-  if (fstatat(directory.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    return Supersede(fd, directory, file.tempName, directory, name, change, true);
-  }
-  if (const int error = errno; error != ENOENT) {
-    CloseDescriptor(fd);
-    return removeTemporary(error);
-  }
-  // The temporary was made private; the new file has the mode every new file has.
+  // The temporary was made private; a new file has the mode every new file has (a file
+  // it replaces gives it its own below).
   if (const HostOutcome moded = SetMode(fd, refusals, creationMode_); !moded.ok()) {
     CloseDescriptor(fd);
     change.Unlink(directory, file.tempName.c_str());
     return moded;
   }
   if (const int error = CloseDescriptor(fd); error != 0) return removeTemporary(error);
-  const HostOutcome moved = MoveWithoutReplacing(directory, file.tempName, directory, name);
+  const HostOutcome moved =
+      MoveWithoutReplacing(directory, file.tempName, directory, name, Move::publish);
   if (moved.ok()) return {};
   if (moved.hostError != EEXIST) {
     change.Unlink(directory, file.tempName.c_str());
     return moved;
   }
-  // A file appeared at the name since the create: it is replaced, as the save replaces
-  // a target it finds.
+  // A file stands at the name: it is replaced, as the save replaces a target it finds.
   const int reopened = RetryOnSignal(
       [&] { return openat(directory.fd(), file.tempName.c_str(), O_RDWR | O_CLOEXEC); });
   if (reopened < 0) return removeTemporary(errno);

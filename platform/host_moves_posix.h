@@ -10,9 +10,9 @@
 // exFAT), a plain rename right after checking that no file of the new name exists in
 // any letter case. That last way leaves a window of two system calls: a file that
 // another program makes at the new name between the check and the rename is replaced.
-// Where a driver keeps a renamed file's 8.3 name (fusefat), that last way copies the
-// file to a new entry of the new name (which refuses a taken name by itself), brings
-// the copy to the disk and only then removes the old name.
+// Where a driver keeps a renamed file's 8.3 name (fusefat), the user's rename takes that
+// last way as a copy of the file to a new entry of the new name (which refuses a taken
+// name by itself), brought to the disk before the old name is removed.
 //
 // A new file: where the name is free, an unnamed file (O_TMPFILE) that is given its
 // name when complete, so that nothing of it shows before and a cut leaves nothing
@@ -40,11 +40,19 @@ class HostMoves {
  public:
   explicit HostMoves(HostNames& names);
 
-  /// Moves the file `fromName` to `toName` (host spellings) without replacing a file:
-  /// a name equal to `toName` in any letter case is refused with EEXIST. Another file
-  /// system is EXDEV.
+  /// What a move that never replaces takes for a name that is taken.
+  enum class Move {
+    /// The user's rename: a name equal to the new one in any letter case is taken; on a
+    /// driver that keeps renamed files' 8.3 names the file gets a new entry.
+    rename,
+    /// A file the program made under a temporary name taking its own: only a file of
+    /// that exact spelling stands in its way (one of another case is another file).
+    publish,
+  };
+  /// Moves the file `fromName` to `toName` (host spellings) without replacing a file: a
+  /// taken name is EEXIST, another file system EXDEV.
   HostOutcome MoveWithoutReplacing(Directory& from, const std::string& fromName, Directory& to,
-                                   const std::string& toName);
+                                   const std::string& toName, Move move);
 
   /// Makes a new file open for reading and writing that Commit gives the name
   /// `hostName` in the directory: fd and file receive it.

@@ -281,6 +281,26 @@ TEST_F(HostMoves, TheNewFileTakesTheModeOfTheFileItReplaces) {
   }
 }
 
+// A file of another spelling is a different file: the new one stands beside it, whether
+// it was made without a name or under a temporary one.
+TEST_F(HostMoves, ANewFileBesideOneOfAnotherCase) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    test::TempTree fresh;
+    test::FaultHostCalls refusing;
+    const auto host = platform::MakeHostDosFiles(refusing);
+    if (!unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
+    fresh.Write("old.lab", "other");
+    std::int16_t handle = -1;
+    ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
+    std::uint16_t put = 0;
+    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    EXPECT_EQ(host->Commit(handle), 0);
+    EXPECT_EQ(fresh.Names(), (std::vector<std::string>{"OLD.LAB", "old.lab"}));
+    EXPECT_EQ(fresh.Read("old.lab"), "other");
+  }
+}
+
 TEST_F(HostMoves, ACommitThatFailsLeavesNothingOfTheNewFile) {
   struct Case {
     const char* what;
