@@ -68,12 +68,15 @@ struct CriticalRow {
 
 // Host failures that count as critical errors, with their critical-error codes.
 constexpr CriticalRow kCriticalTable[] = {
-    {EROFS, 0, 0, 0},  // write-protected disk
-    {ENXIO, 2, 2, 2},  // drive not ready
-    {ENODEV, 2, 2, 2},
-    {ENOMEDIUM, 2, 2, 2},
-    {EIO, 11, 10, 12},  // read fault, write fault, general failure
+    {EROFS, 0, 0, 0},      // write-protected disk
+    {ENXIO, 2, 2, 2},      // drive not ready
+    {ENODEV, 2, 2, 2},     // no driver for the device
+    {ENOMEDIUM, 2, 2, 2},  // no medium in the drive
+    {EIO, 11, 10, 12},     // read fault, write fault, general failure
 };
+
+// The host's open flags for DOS access codes 0 (read), 1 (write) and 2 (both).
+constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
 
 // The extended error that goes with a critical-error code (59h reports 19 + code).
 constexpr std::uint16_t kFirstCriticalExtendedError = 19;
@@ -81,7 +84,8 @@ constexpr std::uint16_t kFirstCriticalExtendedError = 19;
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 std::uint16_t AttributesOf(const struct stat& status) {
-  std::uint16_t attributes = S_ISDIR(status.st_mode) ? dos_attribute::directory : dos_attribute::archive;
+  std::uint16_t attributes =
+      S_ISDIR(status.st_mode) ? dos_attribute::directory : dos_attribute::archive;
   if (IsReadOnlyMode(status.st_mode)) attributes |= dos_attribute::readOnly;
   return attributes;
 }
@@ -116,7 +120,8 @@ class PosixDosFiles final : public DosFiles {
     }
     const mode_t mode = (attributes & dos_attribute::readOnly) ? 0444 : 0666;
     DirectoryChange change(names_, host.directory);
-    const int fd = change.Open(host.directory, host.hostName.c_str(), O_RDWR | O_CREAT | O_TRUNC, mode);
+    const int fd =
+        change.Open(host.directory, host.hostName.c_str(), O_RDWR | O_CREAT | O_TRUNC, mode);
     if (fd < 0) return FailHost(errno, HostTransfer::other);
     return Adopt(fd, 2, handle);
   }
@@ -132,8 +137,7 @@ class PosixDosFiles final : public DosFiles {
     }
     // Opened without waiting: a pipe opened for reading or writing alone would wait for
     // its other end. Reading and writing both never waits.
-    const int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) |
-                      (access != 2 ? O_NONBLOCK : 0);
+    const int flags = kAccessFlags[access] | (access != 2 ? O_NONBLOCK : 0);
     int fd = OpenAt(host.directory, host.hostName, flags);
     if (fd < 0 && errno == ENOENT) {
       std::optional<std::string> spelling;
@@ -260,25 +264,25 @@ class PosixDosFiles final : public DosFiles {
     const std::string_view wanted = text.substr(split);
     // The type comes with each entry; only a link (or a file system that does not say)
     // costs a status query, so that links are followed to what they name.
-    const HostOutcome listed =
-        names_.ForEachEntry(directory, [&](std::string_view hostName, unsigned char type) {
-          const std::optional<std::string> spelling = FromHost(hostName);
-          if (!spelling || !IsDosShortName(*spelling) || !MatchesDosPattern(wanted, *spelling)) {
-            return;
-          }
-          if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat status {};
-            const std::string name(hostName);
-            if (fstatat(directory.fd(), name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
-              return;
-            }
-          } else if (type != DT_REG) {
-            return;
-          }
-          foundOrder_.push_back(static_cast<std::uint32_t>(found_.size()));
-          found_ += *spelling;
-          found_ += '\0';
-        });
+    const HostOutcome listed = names_.ForEachEntry(directory, [&](std::string_view hostName,
+                                                                  unsigned char type) {
+      const std::optional<std::string> spelling = FromHost(hostName);
+      if (!spelling || !IsDosShortName(*spelling) || !MatchesDosPattern(wanted, *spelling)) {
+        return;
+      }
+      if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat status {};
+        const std::string name(hostName);
+        if (fstatat(directory.fd(), name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
+          return;
+        }
+      } else if (type != DT_REG) {
+        return;
+      }
+      foundOrder_.push_back(static_cast<std::uint32_t>(found_.size()));
+      found_ += *spelling;
+      found_ += '\0';
+    });
     if (!listed.ok()) return Report(listed);
     std::sort(foundOrder_.begin(), foundOrder_.end(), [&](std::uint32_t a, std::uint32_t b) {
       return CompareDosNames(FoundName(a), FoundName(b)) < 0;
@@ -310,9 +314,8 @@ class PosixDosFiles final : public DosFiles {
     if (const HostOutcome resolved = ResolvePair(oldName, from, newName, to); !resolved.ok()) {
       return Report(resolved);
     }
-    HostOutcome moved =
-        moves_.MoveWithoutReplacing(from.directory, from.hostName, to.directory, to.hostName,
-                                    HostMoves::Move::rename);
+    HostOutcome moved = moves_.MoveWithoutReplacing(from.directory, from.hostName, to.directory,
+                                                    to.hostName, HostMoves::Move::rename);
     if (moved.hostError == ENOENT) {
       // The old name is found as every name is: in another case when not in its own.
       std::optional<std::string> spelling;
@@ -469,9 +472,8 @@ class PosixDosFiles final : public DosFiles {
   }
 
   static int OpenAt(const Directory& directory, const std::string& hostName, int flags) {
-    return RetryOnSignal([&] {
-      return openat(directory.fd(), hostName.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-    });
+    return RetryOnSignal(
+        [&] { return openat(directory.fd(), hostName.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
   }
 
   // Two names resolved; when their directory parts are the same text, one resolution
@@ -558,9 +560,12 @@ std::optional<std::uint8_t> CriticalCodeForHost(int hostError, HostTransfer tran
   for (const auto& row : kCriticalTable) {
     if (row.hostError != hostError) continue;
     switch (transfer) {
-      case HostTransfer::read: return row.readCode;
-      case HostTransfer::write: return row.writeCode;
-      case HostTransfer::other: return row.otherCode;
+      case HostTransfer::read:
+        return row.readCode;
+      case HostTransfer::write:
+        return row.writeCode;
+      case HostTransfer::other:
+        return row.otherCode;
     }
   }
   return std::nullopt;

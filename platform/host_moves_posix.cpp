@@ -61,7 +61,9 @@ int CopyBytes(int from, int to) {
   std::vector<char> buffer(64 * 1024);
   while (true) {
     std::size_t got = 0;
-    if (const int error = ReadFully(from, buffer.data(), buffer.size(), got); error != 0) return error;
+    if (const int error = ReadFully(from, buffer.data(), buffer.size(), got); error != 0) {
+      return error;
+    }
     if (got == 0) return 0;
     std::size_t put = 0;
     if (const int error = WriteFully(to, buffer.data(), got, put); error != 0) return error;
@@ -87,11 +89,11 @@ HostMoves::Refusals& HostMoves::RefusalsOf(dev_t device) {
 }
 
 HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& fromName,
-                                            Directory& to, const std::string& toName,
-                                            Move move) {
+                                            Directory& to, const std::string& toName, Move move) {
   // The no-replace rename and the link see only the exact spelling; for the user a name
   // of another case is the same name.
-  if (const std::optional<std::string> spelling = FromHost(toName); move == Move::rename && spelling) {
+  if (const std::optional<std::string> spelling = FromHost(toName);
+      move == Move::rename && spelling) {
     bool taken = false;
     if (const HostOutcome looked = names_.ExistsInAnyCase(to, *spelling, taken); !looked.ok()) {
       return looked;
@@ -131,12 +133,13 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
   if (!refusals.shortNamesKnown) {
     refusals.shortNamesKnown = true;
     const std::string type = MountTypeOf(to.device());
-    refusals.keepsShortNames = std::find(std::begin(kKeepShortNamesOnRename),
-                                         std::end(kKeepShortNamesOnRename),
-                                         type) != std::end(kKeepShortNamesOnRename);
+    refusals.keepsShortNames =
+        std::find(std::begin(kKeepShortNamesOnRename), std::end(kKeepShortNamesOnRename), type) !=
+        std::end(kKeepShortNamesOnRename);
   }
   struct stat status {};
-  if (refusals.keepsShortNames && fstatat(from.fd(), fromName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (refusals.keepsShortNames &&
+      fstatat(from.fd(), fromName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(status.st_mode)) {
     return MoveByCopy(from, fromName, to, toName, status, change);
   }
@@ -152,7 +155,8 @@ HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, 
       [&] { return openat(from.fd(), fromName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (source < 0) return HostOutcome::Host(errno);
   // A new entry refuses a taken name by itself.
-  const int copy = change.Open(to, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL, status.st_mode & 0777);
+  const int copy =
+      change.Open(to, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL, status.st_mode & 0777);
   if (copy < 0) {
     const int error = errno;
     CloseDescriptor(source);
@@ -169,7 +173,9 @@ HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, 
   if (const int closed = CloseDescriptor(copy); outcome.ok() && closed != 0) {
     outcome = HostOutcome::Host(closed);
   }
-  if (outcome.ok() && change.Unlink(from, fromName.c_str()) != 0) outcome = HostOutcome::Host(errno);
+  if (outcome.ok() && change.Unlink(from, fromName.c_str()) != 0) {
+    outcome = HostOutcome::Host(errno);
+  }
   if (!outcome.ok()) change.Unlink(to, toName.c_str());
   return outcome;
 }

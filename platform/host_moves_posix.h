@@ -56,8 +56,7 @@ class HostMoves {
 
   /// Makes a new file open for reading and writing that Commit gives the name
   /// `hostName` in the directory: fd and file receive it.
-  HostOutcome CreateNew(Directory& directory, const std::string& hostName, int& fd,
-                        NewFile& file);
+  HostOutcome CreateNew(Directory& directory, const std::string& hostName, int& fd, NewFile& file);
   /// Gives a file of CreateNew its name and closes fd, replacing a file of that exact
   /// spelling that stands there (also one made there after the create, which is then
   /// replaced as the save replaces the target it meets). A directory or a read-only
@@ -70,8 +69,7 @@ class HostMoves {
 
   /// A new empty file with a unique 8.3 name ending ".TMP" in the directory, open for
   /// reading and writing, with the mode given (less the umask).
-  HostOutcome CreateTemporary(Directory& directory, mode_t mode, std::string& hostName,
-                              int& fd);
+  HostOutcome CreateTemporary(Directory& directory, mode_t mode, std::string& hostName, int& fd);
   /// Moves `fromName` onto `toName` as Commit replaces a file that stands there (the
   /// mode, the fsync, one rename), or as a new file where none does.
   HostOutcome Replace(Directory& from, const std::string& fromName, Directory& to,
@@ -104,8 +102,7 @@ class HostMoves {
   // takes the place of toName: mode, fsync, rename, fsync of the directory. Closes fd;
   // on failure removes fromName too when removeOnFailure.
   HostOutcome Supersede(int fd, Directory& from, std::string fromName, Directory& to,
-                        const std::string& toName, DirectoryChange& change,
-                        bool removeOnFailure);
+                        const std::string& toName, DirectoryChange& change, bool removeOnFailure);
   std::string NextTemporaryName();
 
   HostNames& names_;

@@ -110,16 +110,14 @@ HostOutcome HostNames::SubstituteDrive(char letter, const char* hostDirectory) {
   struct stat status {};
   const HostOutcome opened = OpenDirectory(AT_FDCWD, hostDirectory, held, status);
   if (!opened.ok()) {
-    return MeansPathNotFound(opened.hostError) ? HostOutcome::Dos(dos_error::pathNotFound)
-                                               : opened;
+    return MeansPathNotFound(opened.hostError) ? HostOutcome::Dos(dos_error::pathNotFound) : opened;
   }
   drive = std::move(held);
   return {};
 }
 
 HostOutcome HostNames::OpenDirectory(int at, const std::string& hostName,
-                                     std::shared_ptr<HeldDirectory>& held,
-                                     struct stat& status) {
+                                     std::shared_ptr<HeldDirectory>& held, struct stat& status) {
   bool readable = true;
   int fd = RetryOnSignal(
       [&] { return openat(at, hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -191,10 +189,9 @@ HostOutcome HostNames::ResolveDirectory(std::string_view dosDirectory, Directory
   // A path the kernel could not walk in one query is resolved afresh each time.
   if (hostPath.size() < PATH_MAX) {
     if (paths_.size() >= kMostPaths) {
-      paths_.erase(std::min_element(paths_.begin(), paths_.end(),
-                                    [](const CachedPath& a, const CachedPath& b) {
-                                      return a.lastUse < b.lastUse;
-                                    }));
+      paths_.erase(std::min_element(
+          paths_.begin(), paths_.end(),
+          [](const CachedPath& a, const CachedPath& b) { return a.lastUse < b.lastUse; }));
     }
     paths_.push_back(CachedPath{std::move(key), std::move(hostPath), directory.held, ++uses_});
   }
@@ -273,8 +270,8 @@ HostOutcome HostNames::ForEachEntry(
   if (lseek(directory.fd(), 0, SEEK_SET) < 0) return HostOutcome::Host(errno);
   entries_.resize(kEntryBufferBytes);
   while (true) {
-    const ssize_t got = RetryOnSignal(
-        [&] { return getdents64(directory.fd(), entries_.data(), entries_.size()); });
+    const ssize_t got =
+        RetryOnSignal([&] { return getdents64(directory.fd(), entries_.data(), entries_.size()); });
     if (got < 0) return HostOutcome::Host(errno);
     if (got == 0) return {};
     // Each record: inode (8 bytes), offset (8), record length (2), type (1), the name
@@ -299,7 +296,8 @@ HostNames::Listing* HostNames::KeptListing(const Directory& directory) {
 }
 
 void HostNames::Forget(const Listing* listing) {
-  std::erase_if(listings_, [&](const std::unique_ptr<Listing>& kept) { return kept.get() == listing; });
+  std::erase_if(listings_,
+                [&](const std::unique_ptr<Listing>& kept) { return kept.get() == listing; });
 }
 
 HostOutcome HostNames::ListingOf(Directory& directory, Listing*& listing) {
@@ -356,8 +354,9 @@ HostOutcome HostNames::ListingOf(Directory& directory, Listing*& listing) {
     return {};
   }
   if (listings_.size() >= kMostListings) {
-    listings_.erase(std::min_element(listings_.begin(), listings_.end(),
-                                     [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; }));
+    listings_.erase(
+        std::min_element(listings_.begin(), listings_.end(),
+                         [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; }));
   }
   fresh->lastUse = ++uses_;
   listings_.push_back(std::move(fresh));
@@ -376,8 +375,7 @@ HostOutcome HostNames::FindSpelling(Directory& directory, std::string_view name,
   return {};
 }
 
-HostOutcome HostNames::ExistsInAnyCase(Directory& directory, std::string_view name,
-                                       bool& exists) {
+HostOutcome HostNames::ExistsInAnyCase(Directory& directory, std::string_view name, bool& exists) {
   exists = false;
   Listing* listing = nullptr;
   if (const HostOutcome listed = ListingOf(directory, listing); !listed.ok()) return listed;
@@ -430,8 +428,7 @@ DirectoryChange::DirectoryChange(HostNames& names, Directory& directory) : names
   names_.BeforeChange(directory);
 }
 
-DirectoryChange::DirectoryChange(HostNames& names, Directory& from, Directory& to)
-    : names_(names) {
+DirectoryChange::DirectoryChange(HostNames& names, Directory& from, Directory& to) : names_(names) {
   names_.BeforeChange(from);
   if (!from.SameAs(to)) names_.BeforeChange(to);
 }

@@ -112,7 +112,8 @@ TEST_F(HostMoves, AFailureThatIsNoRefusalEndsTheRename) {
 
 // What one file system refuses says nothing of another.
 TEST_F(HostMoves, RefusalsAreLearnedPerFileSystem) {
-  struct stat here {}, shm {};
+  struct stat here {
+  }, shm{};
   if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
@@ -123,7 +124,8 @@ TEST_F(HostMoves, RefusalsAreLearnedPerFileSystem) {
   std::ofstream(otherDirectory + "/B.LAB") << "b";
   calls.Refuse(HostCall::renameNoReplace, EINVAL);
   EXPECT_EQ(dos->Rename("A.LAB", "A.BAK"), 0);
-  EXPECT_EQ(dos->Rename((otherDirectory + "/B.LAB").c_str(), (otherDirectory + "/B.BAK").c_str()), 0);
+  EXPECT_EQ(dos->Rename((otherDirectory + "/B.LAB").c_str(), (otherDirectory + "/B.BAK").c_str()),
+            0);
   EXPECT_EQ(calls.Count(HostCall::renameNoReplace), 2);
   unlink((otherDirectory + "/B.BAK").c_str());
   rmdir(otherDirectory.c_str());
@@ -327,7 +329,8 @@ TEST_F(HostMoves, ACommitThatFailsLeavesNothingOfTheNewFile) {
     ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
     refusing.Refuse(c.call, EIO);
     EXPECT_EQ(host->Commit(handle), kFailOnCritical);
-    EXPECT_EQ(fresh.Names(), c.replace ? std::vector<std::string>{"OLD.LAB"} : std::vector<std::string>{});
+    EXPECT_EQ(fresh.Names(),
+              c.replace ? std::vector<std::string>{"OLD.LAB"} : std::vector<std::string>{});
     if (c.replace) {
       EXPECT_EQ(fresh.Read("OLD.LAB"), "old");
     }

@@ -21,7 +21,8 @@ constexpr std::size_t settingsRecordBytes = 136;
 constexpr std::size_t entryRecordBytes = 34;
 constexpr std::size_t entryTextBytes = 30;
 constexpr int entryRecordCount = 5;
-constexpr std::size_t settingsBlockBytes = settingsRecordBytes + entryRecordCount * entryRecordBytes;
+constexpr std::size_t settingsBlockBytes =
+    settingsRecordBytes + entryRecordCount * entryRecordBytes;
 constexpr std::size_t settingsTextBytes = 54;
 constexpr std::size_t settingsTextAAt = 28;
 constexpr std::size_t settingsTextBAt = settingsTextAAt + settingsTextBytes;
@@ -39,7 +40,8 @@ std::int16_t WordAt(const std::string& record, std::size_t offset) {
 
 // Only blanks are dropped: a final byte 0 or 9 keeps the blanks in front of it.
 std::string SettingsText(const std::string& record, std::size_t offset) {
-  return std::string(platform::TrimTrailingBlanks(std::string_view(record).substr(offset, settingsTextBytes)));
+  return std::string(
+      platform::TrimTrailingBlanks(std::string_view(record).substr(offset, settingsTextBytes)));
 }
 
 // What the file holds behind its header, read in one go and then taken one record at a
@@ -110,9 +112,9 @@ void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
   const std::size_t width = static_cast<std::size_t>(l.labelWidth);
   const std::int16_t lineCount = l.lineCount;
   const std::int16_t labelCount = l.labelCount;
-  const std::size_t bodyBytes =
-      lineCount * (width + 2) + (settingsMarker == settingsPresent ? settingsBlockBytes : 0) +
-      static_cast<std::size_t>(labelCount) * lineCount * width;
+  const std::size_t bodyBytes = lineCount * (width + 2) +
+                                (settingsMarker == settingsPresent ? settingsBlockBytes : 0) +
+                                static_cast<std::size_t>(labelCount) * lineCount * width;
   static_assert(largestBody == 667446);
   try {
     body.resize(bodyBytes);

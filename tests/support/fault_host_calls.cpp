@@ -46,8 +46,6 @@ int FaultHostCalls::ChangeMode(int fd, mode_t mode) {
   return Refused(HostCall::changeMode) ? -1 : kernel_.ChangeMode(fd, mode);
 }
 
-int FaultHostCalls::Sync(int fd) {
-  return Refused(HostCall::sync) ? -1 : kernel_.Sync(fd);
-}
+int FaultHostCalls::Sync(int fd) { return Refused(HostCall::sync) ? -1 : kernel_.Sync(fd); }
 
 }  // namespace test
