@@ -53,8 +53,11 @@ void FileRename(const std::string& oldName, const std::string& newName);
 void FileCreateNew(const std::string& name, std::int16_t& handle);
 /// Closes a handle of FileCreateNew and gives its file the name it was made for in one
 /// step, replacing a file of that exact spelling (one of another spelling is a different
-/// file and stays). The new file never has wider permissions than the one it replaces.
-/// On failure nothing of the new file remains and a file at the name is as it was.
+/// file and stays), also one made there after the create; a read-only file or a
+/// directory is not replaced (75). The new file never has wider permissions than the one
+/// it replaces, and is on the disk before it replaces one. On failure nothing of the new
+/// file remains and a file at the name is as it was, except after a failure to bring the
+/// directory to the disk once the new file has replaced the old one.
 void FileCommit(std::int16_t handle);
 /// Closes a handle of FileCreateNew and removes its file: nothing of it remains.
 void FileDiscard(std::int16_t handle);
