@@ -88,9 +88,6 @@ constexpr std::uint16_t kReasonLockViolation = 30;
 constexpr std::uint16_t kReasonSharingViolation = 31;
 constexpr std::uint16_t kReasonReadOnly = 32;
 
-// Search attributes of the directory search: read-only, hidden, system and archive files;
-// never directories or the volume label.
-constexpr std::uint16_t kSearchAttributes = 0x27;
 constexpr std::uint16_t kCreateAttributes = platform::dos_attribute::archive;
 constexpr std::size_t kListedNameWidth = 12;
 constexpr std::size_t kTempNameLength = 12;  // eight hex digits, ".TMP"
@@ -283,6 +280,35 @@ void FileRead(std::int16_t handle, std::string& buffer) {
   });
 }
 
+void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
+                   std::size_t& bytesRead) {
+  OperationFrame frame;
+  bytesRead = 0;
+  if (byteCount == 0) {
+    RecordFailure(kReasonNoTransfer);
+    return;
+  }
+  auto* bytes = static_cast<unsigned char*>(block);
+  while (bytesRead < byteCount) {
+    const auto asked = static_cast<std::uint16_t>(std::min<std::size_t>(byteCount - bytesRead, 0xFFFF));
+    std::uint16_t moved = 0;
+    DosError error = 0;
+    // An abandoned transfer counts none of its bytes: nothing tells how many arrived.
+    if (!DosCall([&] { return Dos().Read(handle, bytes + bytesRead, asked, moved); }, error)) {
+      return;
+    }
+    if (error != 0) {
+      RecordFailure(error);
+      return;
+    }
+    bytesRead += moved;
+    if (moved < asked) {
+      RecordFailure(kReasonShortRead);
+      return;
+    }
+  }
+}
+
 void FileWrite(std::int16_t handle, const std::string& text) {
   OperationFrame frame;
   TransferBytes(text.size(), kReasonShortWrite, [&](std::uint16_t count, std::uint16_t& moved) {
@@ -324,7 +350,7 @@ void FileCreateTemp(const std::string& name, std::string& tempName) {
     return;
   }
   NameBuffer[directoryLength] = '\0';
-  char fileName[13] = {};
+  char fileName[platform::shortNameBufferSize] = {};
   std::int16_t handle = -1;
   DosError error = 0;
   if (!DosCall([&] { return Dos().CreateTemp(NameBuffer, fileName, handle); }, error)) return;
@@ -414,7 +440,7 @@ std::int32_t CountFiles(const std::string& pattern) {
   Dos().SetTransferArea(FindBuffer);
   if (!PrepareName(pattern, NameBuffer)) return 0;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().FindFirst(NameBuffer, kSearchAttributes); }, error)) return 0;
+  if (!DosCall([&] { return Dos().FindFirst(NameBuffer, platform::fileSearchAttributes); }, error)) return 0;
   if (error == dos_error::fileNotFound || error == dos_error::noMoreFiles) return 0;
   if (error != 0) {
     RecordFailure(error);
@@ -435,7 +461,7 @@ void ListFiles(std::vector<std::string>& names) {
   static const std::string noPattern;
   if (!PrepareName(names.empty() ? noPattern : names[0], NameBuffer)) return;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().FindFirst(NameBuffer, kSearchAttributes); }, error)) return;
+  if (!DosCall([&] { return Dos().FindFirst(NameBuffer, platform::fileSearchAttributes); }, error)) return;
   if (error != 0) {
     RecordFailure(error);
     return;

@@ -3,6 +3,7 @@
 // ErrorPending right after the step it has just taken.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ void FileCreate(const std::string& name);
 /// A short read (end of file) is error 62; the bytes that arrived stand at the front.
 void FileRead(std::int16_t handle, std::string& buffer);
 
+/// Reads byteCount bytes into block, front to back, in transfers of at most 65,535 bytes
+/// each; bytesRead receives how many arrived. Fewer than asked (the end of the file) is
+/// error 62. A transfer that fails ends the read with its number, and bytesRead counts
+/// only the transfers before it. A byteCount of 0 reads nothing and records 83.
+void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
+                   std::size_t& bytesRead);
+
 /// Writes the text's bytes; a short write (no room) is error 61.
 void FileWrite(std::int16_t handle, const std::string& text);
 
@@ -45,8 +53,11 @@ void FileRename(const std::string& oldName, const std::string& newName);
 void FileCreateNew(const std::string& name, std::int16_t& handle);
 /// Closes a handle of FileCreateNew and gives its file the name it was made for in one
 /// step, replacing a file of that exact spelling (one of another spelling is a different
-/// file and stays). The new file never has wider permissions than the one it replaces.
-/// On failure nothing of the new file remains and a file at the name is as it was.
+/// file and stays), also one made there after the create; a read-only file or a
+/// directory is not replaced (75). The new file never has wider permissions than the one
+/// it replaces, and is on the disk before it replaces one. On failure nothing of the new
+/// file remains and a file at the name is as it was, except after a failure to bring the
+/// directory to the disk once the new file has replaced the old one.
 void FileCommit(std::int16_t handle);
 /// Closes a handle of FileCreateNew and removes its file: nothing of it remains.
 void FileDiscard(std::int16_t handle);

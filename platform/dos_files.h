@@ -43,15 +43,21 @@ inline constexpr std::uint16_t directory = 0x10;
 inline constexpr std::uint16_t archive = 0x20;
 }  // namespace dos_attribute
 
-/// Size of the disk transfer area of a directory search and where DOS puts the found
-/// entry in it: attribute at 21, time at 22, date at 24, size at 26 (32 bits), the name
-/// at 30, ending in a zero byte (at most 12 characters plus the zero).
+/// The search attributes that find every file: read-only, hidden, system and archive
+/// ones, never a directory or the volume label.
+inline constexpr std::uint16_t fileSearchAttributes =
+    dos_attribute::readOnly | dos_attribute::hidden | dos_attribute::system |
+    dos_attribute::archive;
+
+/// Size of the disk transfer area of a directory search and where the found entry's
+/// attribute and name lie in it; the name ends in a zero byte (at most 12 characters
+/// plus the zero).
 inline constexpr int findBufferSize = 43;
 inline constexpr int findAttributeOffset = 21;
-inline constexpr int findTimeOffset = 22;
-inline constexpr int findDateOffset = 24;
-inline constexpr int findSizeOffset = 26;
 inline constexpr int findNameOffset = 30;
+
+/// An 8.3 name and its zero byte.
+inline constexpr int shortNameBufferSize = 13;
 
 /// One DOS function per member. Names are zero-terminated 8-bit strings in code page
 /// 437; `\` and `/` both separate components. Handles are 16-bit; 0 to 4 are the
@@ -91,15 +97,18 @@ class DosFiles {
   /// 1Ah: the disk transfer area (findBufferSize bytes) that find first and find next
   /// fill.
   virtual void SetTransferArea(unsigned char* area) = 0;
-  /// 4Eh: the first entry matching the pattern and the search attributes.
+  /// 4Eh: the first entry matching the pattern and the search attributes. The found
+  /// entry's name and attribute go into the transfer area; the time, date and size DOS
+  /// also puts there are not filled (nothing reads them, and they would cost a status
+  /// query for every entry of a directory).
   virtual DosError FindFirst(const char* pattern, std::uint16_t attributes) = 0;
-  /// 4Fh: the next entry of the search that find first began.
+  /// 4Fh: the next entry of the search that find first began, filled in the same way.
   virtual DosError FindNext() = 0;
   /// 56h: renames or moves a file; never replaces one.
   virtual DosError Rename(const char* oldName, const char* newName) = 0;
   /// 5Ah: creates a new file with a unique name in directory (empty, or ending in a
   /// separator) and opens it; fileName receives the new name (8.3, zero-terminated).
-  virtual DosError CreateTemp(const char* directory, char (&fileName)[13],
+  virtual DosError CreateTemp(const char* directory, char (&fileName)[shortNameBufferSize],
                               std::int16_t& handle) = 0;
   /// Moves oldName to newName in one atomic step, replacing a file that stands there.
   virtual DosError Replace(const char* oldName, const char* newName) = 0;
@@ -112,10 +121,12 @@ class DosFiles {
   virtual DosError CreateNew(const char* name, std::int16_t& handle) = 0;
   /// Closes a handle of CreateNew and gives its file the name it was made for, in one
   /// step, replacing a file of that exact spelling (a file of another spelling is a
-  /// different file and stays). The new file never has wider permissions than the file
-  /// it replaces, and its bytes are on the disk before it takes an existing file's place.
-  /// On failure nothing of the new file remains and a file that stood at the name is as
-  /// it was.
+  /// different file and stays), also one that appeared there after the create. A
+  /// directory or a read-only file is not replaced (access denied). The new file never
+  /// has wider permissions than the file it replaces, and its bytes are on the disk
+  /// before it takes an existing file's place. On failure nothing of the new file
+  /// remains and a file that stood at the name is as it was; only a failure to bring the
+  /// directory to the disk after the replace is reported with the new file in place.
   virtual DosError Commit(std::int16_t handle) = 0;
   /// Closes a handle of CreateNew and removes its file: nothing of it remains.
   virtual DosError Discard(std::int16_t handle) = 0;

@@ -1,5 +1,5 @@
-// How the host's failures become DOS errors in the POSIX implementation of the DOS
-// file functions.
+// The DOS file functions over the host's file system, and how the host's failures
+// become DOS errors there.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,15 @@
 #include <optional>
 
 #include "platform/dos_files.h"
+#include "platform/host_calls_posix.h"
 
 namespace platform {
 
 /// The DOS file functions over the host's file system. main makes the one the program
 /// uses and hands it to the file services.
 std::unique_ptr<DosFiles> MakeHostDosFiles();
+/// The same over the system calls given, for tests that refuse some of them.
+std::unique_ptr<DosFiles> MakeHostDosFiles(HostCalls& calls);
 
 /// What the host was doing when it failed; an I/O error takes a different
 /// critical-error code for each.

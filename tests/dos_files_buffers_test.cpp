@@ -1,17 +1,23 @@
-// What the host's DOS file functions keep between calls: the bytes a handle has read
-// ahead of its reads, and the listings of directories that lookups without regard to
-// case consult. Every result must stay that of going to the file system each time.
+// What the host's DOS file functions keep between calls, and what must not be kept:
+// reads and writes go to the file system each time (no handle may hide another's
+// change), and lookups without regard to case consult kept listings of directories,
+// whose every result must stay that of reading the directory each time.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/dos_files_posix.h"
 #include "support/host_files.h"
 #include "support/temp_tree.h"
 
@@ -206,7 +212,7 @@ TEST_F(DosFilesBuffers, LookupsFollowTheProgramsOwnChanges) {
   dos.Close(handle);
   EXPECT_EQ(Contents("OUT\\MADE.LAB"), "made") << "created";
 
-  char temp[13];
+  char temp[platform::shortNameBufferSize];
   ASSERT_EQ(dos.CreateTemp("OUT\\", temp, handle), 0);
   Write(handle, "temp");
   dos.Close(handle);
@@ -265,11 +271,90 @@ TEST_F(DosFilesBuffers, LookupsSeeChangesMadeByOtherPrograms) {
   // is made without a lookup in its directory).
   tree.Write("out/e.lab", "e");
   MarkChanged("out");
-  char temp[13];
+  char temp[platform::shortNameBufferSize];
   std::int16_t handle = -1;
   ASSERT_EQ(dos.CreateTemp("OUT\\", temp, handle), 0);
   dos.Close(handle);
   EXPECT_EQ(Contents("OUT\\E.LAB"), "e");
+}
+
+// Files made quickly, as another program would make them.
+void MakeFiles(const std::string& directory, int from, int to) {
+  for (int i = from; i < to; ++i) {
+    // Even numbers in upper case, odd ones in lower case.
+    char name[16];
+    std::snprintf(name, sizeof name, i % 2 == 0 ? "N%05d.LAB" : "n%05d.lab", i);
+    const std::string path = directory + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    close(fd);
+  }
+}
+
+// The bytes the program has allocated, small blocks and mapped ones, where the
+// allocator tells.
+std::size_t Allocated() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+std::optional<std::size_t> HeapBytes() {
+  const std::size_t before = Allocated();
+  // volatile: the compiler may not leave out a block it sees unused.
+  void* volatile probe = malloc(1 << 20);
+  const std::size_t with = Allocated();
+  free(probe);
+  if (with < before + (1 << 20)) return std::nullopt;
+  return Allocated();
+}
+
+TEST_F(DosFilesBuffers, LookupsThroughTwentyThousandNames) {
+  tree.MakeDir("big");
+  MakeFiles(tree.File("big"), 0, 20000);
+  tree.Write("big/TWIN.LAB", "upper");
+  tree.Write("big/Twin.lab", "mixed");
+  struct Case {
+    const char* name;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"BIG\\N00002.LAB", ""},
+      {"BIG\\n00002.lab", ""},
+      {"big\\N19999.LAB", ""},
+      {"BIG\\N00003.lab", ""},
+      {"BIG\\N20000.LAB", "error 2"},
+      {"BIG\\twin.LAB", "upper"},  // of two spellings, the first in byte order
+      {"BIG\\Twin.lab", "mixed"},  // the exact one
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Contents(c.name), c.contents) << c.name;
+  }
+
+  // Another program's changes between two lookups, with the directory's times as the
+  // file system sets them.
+  EXPECT_EQ(Contents("BIG\\NEW.LAB"), "error 2");
+  tree.Write("big/new.lab", "new");
+  EXPECT_EQ(Contents("BIG\\NEW.LAB"), "new") << "made by another program";
+  ASSERT_EQ(unlink(tree.File("big/TWIN.LAB").c_str()), 0);
+  EXPECT_EQ(Contents("BIG\\TWIN.lab"), "mixed") << "the first spelling removed";
+  ASSERT_EQ(rename(tree.File("big/n00005.lab").c_str(), tree.File("big/moved.lab").c_str()), 0);
+  EXPECT_EQ(Contents("BIG\\N00005.LAB"), "error 2") << "renamed by another program";
+  EXPECT_EQ(Contents("BIG\\MOVED.LAB"), "");
+}
+
+// The listing of a directory of 33,000 names must leave the program well within its
+// 8 MB: it holds the names once, in their bytes, behind a table of 4-byte slots.
+TEST_F(DosFilesBuffers, AListingOfThirtyThreeThousandNamesHoldsLittle) {
+  tree.MakeDir("big");
+  MakeFiles(tree.File("big"), 0, 33000);
+  const std::optional<std::size_t> before = HeapBytes();
+  if (!before) GTEST_SKIP() << "the allocator here does not report the bytes it holds";
+  const std::unique_ptr<DosFiles> host = platform::MakeHostDosFiles();
+  std::uint16_t attributes = 0;
+  // Found in another case: the listing was read and is kept.
+  ASSERT_EQ(host->GetAttributes("BIG\\N00001.LAB", attributes), 0);
+  const std::size_t held = *HeapBytes() - *before;
+  EXPECT_GT(held, 33000u * 10) << "the names are held";
+  EXPECT_LT(held, 2u << 20) << "bytes held by the host with a listing of 33,000 names";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ class DosFilesPosix : public ::testing::Test {
     std::vector<std::string> names;
     unsigned char area[platform::findBufferSize];
     dos.SetTransferArea(area);
-    for (DosError error = dos.FindFirst(pattern.c_str(), 0x27); error == 0;
+    for (DosError error = dos.FindFirst(pattern.c_str(), platform::fileSearchAttributes); error == 0;
          error = dos.FindNext()) {
       names.emplace_back(reinterpret_cast<const char*>(area + platform::findNameOffset));
     }
@@ -129,6 +130,36 @@ TEST_F(DosFilesPosix, NamesResolveWithoutRegardToCase) {
     EXPECT_EQ(Contents(c.name), c.contents) << c.name;
   }
   EXPECT_EQ(Contents(tree.path() + "\\LABELS\\ONLY.LAB"), "only") << "absolute name";
+}
+
+// A directory on the way that may not be searched is a refusal, not a missing path. Root
+// may search anything, so a child that is nobody asks.
+TEST_F(DosFilesPosix, ADirectoryThatMayNotBeSearchedIsAccessDenied) {
+  tree.MakeDir("locked");
+  tree.MakeDir("locked/sub");
+  tree.Write("locked/sub/IN.LAB", "x");
+  ASSERT_EQ(chmod(tree.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(tree.File("locked").c_str(), 0), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+    const std::unique_ptr<DosFiles> host = platform::MakeHostDosFiles();
+    std::int16_t handle = -1;
+    std::uint16_t attributes = 0;
+    int failures = 0;
+    failures += host->Open("LOCKED\\IN.LAB", 0, handle) != 5;
+    failures += host->Open("LOCKED\\SUB\\IN.LAB", 0, handle) != 5;
+    failures += host->GetAttributes("LOCKED\\SUB\\IN.LAB", attributes) != 5;
+    failures += host->Open("MISSING\\IN.LAB", 0, handle) != 3;
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(tree.File("locked").c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failures seen by a user who may not search the directory";
 }
 
 TEST_F(DosFilesPosix, NewFilesKeepTheirCase) {
@@ -206,23 +237,25 @@ TEST_F(DosFilesPosix, SearchSeesShortNamedFilesInOrder) {
 
   unsigned char area[platform::findBufferSize];
   dos.SetTransferArea(area);
-  EXPECT_EQ(dos.FindFirst("*.BAK", 0x27), 18);
-  EXPECT_EQ(dos.FindFirst("NONE\\*.LAB", 0x27), 3);
-  EXPECT_EQ(dos.FindFirst("A:*.LAB", 0x27), 15);
+  EXPECT_EQ(dos.FindFirst("*.BAK", platform::fileSearchAttributes), 18);
+  EXPECT_EQ(dos.FindFirst("NONE\\*.LAB", platform::fileSearchAttributes), 3);
+  EXPECT_EQ(dos.FindFirst("A:*.LAB", platform::fileSearchAttributes), 15);
 }
 
+// Only the name and the attribute: the time, date and size would cost a status query
+// for every entry of the directory, and nothing reads them.
 TEST_F(DosFilesPosix, SearchFillsTheTransferArea) {
   tree.MakeDir("src");
   tree.Write("src/SIZED.LAB", std::string(70000, 'x'), 0444);
   unsigned char area[platform::findBufferSize];
   std::memset(area, 0xEE, sizeof area);
   dos.SetTransferArea(area);
-  ASSERT_EQ(dos.FindFirst("SRC\\*.LAB", 0x27), 0);
-  EXPECT_EQ(area[platform::findAttributeOffset], 0x21);
-  const std::uint32_t size = area[26] | area[27] << 8 | area[28] << 16 | area[29] << 24;
-  EXPECT_EQ(size, 70000u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(area + 30)), "SIZED.LAB");
-  EXPECT_EQ(area[39], 0) << "zero byte after the name";
+  ASSERT_EQ(dos.FindFirst("SRC\\*.LAB", platform::fileSearchAttributes), 0);
+  EXPECT_EQ(area[platform::findAttributeOffset], 0x20);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(area + platform::findNameOffset)), "SIZED.LAB");
+  for (int i = platform::findNameOffset + 9; i < platform::findBufferSize; ++i) {
+    EXPECT_EQ(area[i], 0) << "zero bytes after the name, at " << i;
+  }
   EXPECT_EQ(dos.FindNext(), 18);
 }
 
@@ -291,7 +324,7 @@ TEST_F(DosFilesPosix, TempFilesAreNewShortNames) {
   tree.MakeDir("out");
   std::vector<std::string> made;
   for (int i = 0; i < 3; ++i) {
-    char name[13];
+    char name[platform::shortNameBufferSize];
     std::int16_t handle = -1;
     ASSERT_EQ(dos.CreateTemp("OUT\\", name, handle), 0);
     dos.Close(handle);
@@ -303,7 +336,7 @@ TEST_F(DosFilesPosix, TempFilesAreNewShortNames) {
   EXPECT_NE(made[1], made[2]);
   EXPECT_EQ(Search("OUT\\*.*").size(), 3u) << "every temporary name is a short name";
   EXPECT_TRUE(Search("OUT\\*.LAB").empty());
-  char name[13];
+  char name[platform::shortNameBufferSize];
   std::int16_t handle = -1;
   EXPECT_EQ(dos.CreateTemp("NONE\\", name, handle), 3);
   EXPECT_EQ(dos.CreateTemp("", name, handle), 0);
@@ -334,7 +367,7 @@ TEST_F(DosFilesPosix, Handles) {
   EXPECT_EQ(error, 4);
   // With no handle to give out, a temporary is not left behind either.
   tree.MakeDir("full");
-  char name[13];
+  char name[platform::shortNameBufferSize];
   std::int16_t handle = -1;
   EXPECT_EQ(dos.CreateTemp("FULL\\", name, handle), 4);
   EXPECT_TRUE(tree.Names("full").empty());

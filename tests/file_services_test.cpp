@@ -187,6 +187,35 @@ TEST_F(FileServices, TransfersAboveTheLargestAreShort) {
   FileClose(handle);
 }
 
+// A block read moves up to 65,535 bytes a transfer and tells how many bytes came.
+TEST_F(FileServices, ReadBlockOutcomes) {
+  std::string bytes(150000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  tree.Write("F.LAB", bytes);
+  struct Case {
+    const char* what;
+    std::size_t asked;
+    std::int16_t status;
+    std::size_t read;
+  };
+  const Case cases[] = {
+      {"the whole file", 150000, 0, 150000},
+      {"one transfer", 65535, 0, 65535},
+      {"past the end", 200000, 62, 150000},
+      {"nothing", 0, 83, 0},
+  };
+  for (const Case& c : cases) {
+    const std::int16_t handle = OpenOrFail("F.LAB", 0);
+    std::string block(c.asked, '#');
+    std::size_t read = 12345;
+    FileReadBlock(handle, block.data(), c.asked, read);
+    EXPECT_EQ(FileStatus, c.status) << c.what;
+    EXPECT_EQ(read, c.read) << c.what;
+    EXPECT_TRUE(block.substr(0, read) == bytes.substr(0, read)) << c.what;
+    FileClose(handle);
+  }
+}
+
 TEST_F(FileServices, WriteOutcomes) {
   FileCreate("OUT.LAB");
   ASSERT_EQ(FileStatus, 0);
@@ -817,6 +846,32 @@ TEST_F(FileServicesFaults, AbandonedTransfersSkipTheirRemainingSteps) {
   EXPECT_EQ(FileStatus, 71);
   FileClose(handle);
   EXPECT_EQ(FileStatus, 0) << "the handle stayed open after the abandoned close";
+}
+
+// A transfer that fails ends the block read; only the transfers before it count.
+TEST_F(FileServicesFaults, ABlockReadCountsTheTransfersBeforeAFailure) {
+  tree.Write("F.LAB", std::string(150000, 'x'));
+  struct Case {
+    const char* what;
+    Fault fault;
+    std::int16_t status;
+    std::size_t read;
+  };
+  const Case cases[] = {
+      {"read fault in the second transfer", Critical(DosFunction::read, 11).After(1), 57, 65535},
+      {"short second transfer", Short(DosFunction::read, 10).After(1), 62, 65545},
+      {"DOS error in the first", Failing(DosFunction::read, 5), 75, 0},
+  };
+  for (const Case& c : cases) {
+    const std::int16_t handle = OpenOrFail("F.LAB", 0);
+    fake.Inject(c.fault);
+    std::string block(150000, '#');
+    std::size_t read = 12345;
+    FileReadBlock(handle, block.data(), block.size(), read);
+    EXPECT_EQ(FileStatus, c.status) << c.what;
+    EXPECT_EQ(read, c.read) << c.what;
+    FileClose(handle);
+  }
 }
 
 TEST_F(FileServicesFaults, CreateRefinesAccessDenied) {

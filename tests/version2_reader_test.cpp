@@ -26,10 +26,13 @@ using test::Padded;
 
 namespace fs = std::filesystem;
 
+// Descriptors open on anything but a directory: the host keeps the directories it works
+// in open, but never a file once the reader returns.
 int OpenFileCount() {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    ++count;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    struct stat status {};
+    if (stat(entry.path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) ++count;
   }
   return count;
 }
@@ -402,10 +405,6 @@ class Version2ReaderCallsTest : public Version2ReaderTest {
   }
 };
 
-// Width 30, 3 lines, 2 labels and a settings block: the header, three line definitions,
-// the settings record, five entry records and six label lines, one read each.
-constexpr int readCount = 1 + 3 + 1 + 5 + 6;
-
 Calls OpenReadsClose(int reads) {
   Calls calls = {DosFunction::open};
   calls.insert(calls.end(), static_cast<std::size_t>(reads), DosFunction::read);
@@ -413,12 +412,27 @@ Calls OpenReadsClose(int reads) {
   return calls;
 }
 
-TEST_F(Version2ReaderCallsTest, OneReadPerRecordAndLabelLine) {
-  std::int16_t loadResult = -1;
-  EXPECT_EQ(LoadWith(SampleVersion2(30, 3, 2, true), std::nullopt, loadResult), OpenReadsClose(readCount));
-  EXPECT_EQ(loadResult, 0);
+// The header, then everything it announces in transfers of up to 65,535 bytes: the
+// largest file's 667,446 bytes behind its header take 11.
+TEST_F(Version2ReaderCallsTest, TheHeaderThenTheRestInLargeReads) {
+  struct Case {
+    const char* name;
+    Version2File file;
+    int reads;
+  };
+  const Case cases[] = {
+      {"small", SampleVersion2(30, 3, 2, true), 2},
+      {"largest", SampleVersion2(74, 15, 600, true), 1 + 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int16_t loadResult = -1;
+    EXPECT_EQ(LoadWith(c.file, std::nullopt, loadResult), OpenReadsClose(c.reads));
+    EXPECT_EQ(loadResult, 0);
+  }
 }
 
+// Whichever read fails, nothing is read after it, the file is closed and the load fails.
 TEST_F(Version2ReaderCallsTest, EveryFailedReadEndsTheLoadAndClosesTheFile) {
   struct Case {
     std::string name;
@@ -429,6 +443,7 @@ TEST_F(Version2ReaderCallsTest, EveryFailedReadEndsTheLoadAndClosesTheFile) {
       {"open refused", test::Failing(DosFunction::open, 5), {DosFunction::open, DosFunction::close}},
       {"drive not ready at the open", test::Critical(DosFunction::open, 2), {DosFunction::open, DosFunction::close}},
   };
+  constexpr int readCount = 12;
   for (int r = 0; r < readCount; ++r) {
     cases.push_back({"read " + std::to_string(r + 1) + " short", test::Short(DosFunction::read, 1).After(r),
                      OpenReadsClose(r + 1)});
@@ -438,9 +453,23 @@ TEST_F(Version2ReaderCallsTest, EveryFailedReadEndsTheLoadAndClosesTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::int16_t loadResult = -1;
-    EXPECT_EQ(LoadWith(SampleVersion2(30, 3, 2, true), c.fault, loadResult), c.calls);
+    EXPECT_EQ(LoadWith(SampleVersion2(74, 15, 600, true), c.fault, loadResult), c.calls);
     EXPECT_EQ(loadResult, 2);
   }
+}
+
+// A read that fails keeps what the reads before it brought: in the largest file the
+// labels start 1,446 bytes behind the header and take 1,110 bytes each, so a fault in
+// the second transfer of 65,535 bytes leaves the first 57 labels packed and no more.
+TEST_F(Version2ReaderCallsTest, AFailedTransferKeepsTheRecordsBeforeIt) {
+  const Version2File file = SampleVersion2(74, 15, 600, true);
+  std::int16_t loadResult = -1;
+  LoadWith(file, test::Critical(DosFunction::read, 11).After(2), loadResult);
+  EXPECT_EQ(loadResult, 2);
+  EXPECT_EQ(labelLayout.lineText[15], Padded("Line 15", 74));
+  EXPECT_EQ(labelLayout.settingsTextB, "Settings text B");
+  EXPECT_EQ(Body(57), BodyOf(file.labels[56], 74));
+  EXPECT_EQ(Body(58), std::string(2 * 571, '\0'));
 }
 
 #if defined(__SANITIZE_ADDRESS__)

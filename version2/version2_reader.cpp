@@ -1,15 +1,36 @@
 #include "version2/version2_reader.h"
 
+#include <new>
+#include <string_view>
+#include <vector>
+
 #include "files/file_services.h"
 #include "layout/label_layout.h"
+#include "platform/dos_names.h"
 
 namespace {
+
+// The bounds the header's values must keep (the line and label counts' upper bounds are
+// the layout's own).
+constexpr std::int16_t minLabelWidth = 30;
+constexpr std::int16_t maxLabelWidth = 74;
+constexpr std::int16_t minLineCount = 2;
 
 constexpr std::size_t headerBytes = 18;
 constexpr std::size_t settingsRecordBytes = 136;
 constexpr std::size_t entryRecordBytes = 34;
+constexpr std::size_t entryTextBytes = 30;
+constexpr int entryRecordCount = 5;
+constexpr std::size_t settingsBlockBytes =
+    settingsRecordBytes + entryRecordCount * entryRecordBytes;
 constexpr std::size_t settingsTextBytes = 54;
+constexpr std::size_t settingsTextAAt = 28;
+constexpr std::size_t settingsTextBAt = settingsTextAAt + settingsTextBytes;
 constexpr std::int16_t settingsPresent = 22;
+// Everything a valid header can announce behind itself.
+constexpr std::size_t largestBody =
+    maxLineCount * (maxLabelWidth + 2) + settingsBlockBytes +
+    static_cast<std::size_t>(maxLabelCount) * maxLineCount * maxLabelWidth;
 
 std::int16_t WordAt(const std::string& record, std::size_t offset) {
   const auto low = static_cast<unsigned char>(record[offset]);
@@ -18,19 +39,39 @@ std::int16_t WordAt(const std::string& record, std::size_t offset) {
 }
 
 // Only blanks are dropped: a final byte 0 or 9 keeps the blanks in front of it.
-std::string WithoutTrailingBlanks(const std::string& record, std::size_t offset) {
-  std::size_t length = settingsTextBytes;
-  while (length > 0 && record[offset + length - 1] == ' ') {
-    --length;
-  }
-  return record.substr(offset, length);
+std::string SettingsText(const std::string& record, std::size_t offset) {
+  return std::string(
+      platform::TrimTrailingBlanks(std::string_view(record).substr(offset, settingsTextBytes)));
 }
+
+// What the file holds behind its header, read in one go and then taken one record at a
+// time in the file's order. A record the bytes end inside fails as a short read of it
+// would have: what came before it is in place, nothing after it is taken.
+class Records {
+ public:
+  Records(const std::vector<char>& bytes, std::size_t available)
+      : bytes_(bytes), available_(available) {}
+
+  // Fills the record (sized by the caller) with the next bytes; false when fewer are left.
+  bool Take(std::string& record) {
+    if (available_ - next_ < record.size()) return false;
+    record.assign(bytes_.data() + next_, record.size());
+    next_ += record.size();
+    return true;
+  }
+
+ private:
+  const std::vector<char>& bytes_;
+  std::size_t available_;
+  std::size_t next_ = 0;
+};
+
+// Kept from file to file: one allocation for a run, of the largest file's size.
+std::vector<char> body;
 
 // Reads everything behind the open; the caller closes the file whatever happens here.
 void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
   LabelLayout& l = labelLayout;
-  // One buffer for every record, sized before each read so that a read asks for exactly
-  // one record and a short one is a failure.
   std::string record(headerBytes, '\0');
   FileRead(handle, record);
   if (ErrorPending()) {
@@ -47,10 +88,10 @@ void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
   const std::int16_t settingsMarker = WordAt(record, 12);
   l.headerWord8 = WordAt(record, 14);
 
-  if (l.labelWidth < 30 || l.labelWidth > 74) {
+  if (l.labelWidth < minLabelWidth || l.labelWidth > maxLabelWidth) {
     loadResult = 1;
   }
-  if (l.lineCount < 2 || l.lineCount > maxLineCount) {
+  if (l.lineCount < minLineCount || l.lineCount > maxLineCount) {
     loadResult = 1;
   }
   // No store can be dimensioned for a negative count: it is as invalid as one above 600.
@@ -70,10 +111,27 @@ void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
 
   const std::size_t width = static_cast<std::size_t>(l.labelWidth);
   const std::int16_t lineCount = l.lineCount;
+  const std::int16_t labelCount = l.labelCount;
+  const std::size_t bodyBytes = lineCount * (width + 2) +
+                                (settingsMarker == settingsPresent ? settingsBlockBytes : 0) +
+                                static_cast<std::size_t>(labelCount) * lineCount * width;
+  static_assert(largestBody == 667446);
+  try {
+    body.resize(bodyBytes);
+  } catch (const std::bad_alloc&) {
+    loadResult = 2;
+    return;
+  }
+  // The header tells the size; whatever the file holds behind that is never read. A
+  // read that fails or comes up short leaves fewer bytes, and the first record they end
+  // inside fails the load below.
+  std::size_t available = 0;
+  FileReadBlock(handle, body.data(), bodyBytes, available);
+  Records records(body, available);
+
   record.resize(width + 2);
   for (std::int16_t k = 1; k <= lineCount; ++k) {
-    FileRead(handle, record);
-    if (ErrorPending()) {
+    if (!records.Take(record)) {
       loadResult = 2;
       return;
     }
@@ -83,8 +141,7 @@ void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
 
   if (settingsMarker == settingsPresent) {
     record.resize(settingsRecordBytes);
-    FileRead(handle, record);
-    if (ErrorPending()) {
+    if (!records.Take(record)) {
       loadResult = 2;
       return;
     }
@@ -96,29 +153,26 @@ void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
     for (std::size_t s = 0; s < std::size(settings); ++s) {
       *settings[s] = WordAt(record, 2 * s);
     }
-    l.settingsTextA = WithoutTrailingBlanks(record, 28);
-    l.settingsTextB = WithoutTrailingBlanks(record, 28 + settingsTextBytes);
+    l.settingsTextA = SettingsText(record, settingsTextAAt);
+    l.settingsTextB = SettingsText(record, settingsTextBAt);
 
     record.resize(entryRecordBytes);
-    for (int i = 1; i <= 5; ++i) {
-      FileRead(handle, record);
-      if (ErrorPending()) {
+    for (int i = 1; i <= entryRecordCount; ++i) {
+      if (!records.Take(record)) {
         loadResult = 2;
         return;
       }
-      l.entryText[i].assign(record, 0, 30);
-      l.entryCode[i] = WordAt(record, 30);
-      l.tripleA[i] = WordAt(record, 32);
+      l.entryText[i].assign(record, 0, entryTextBytes);
+      l.entryCode[i] = WordAt(record, entryTextBytes);
+      l.tripleA[i] = WordAt(record, entryTextBytes + 2);
     }
   }
 
-  const std::int16_t labelCount = l.labelCount;
   record.resize(width);
   for (std::int16_t n = 1; n <= labelCount; ++n) {
     const std::int16_t labelLineCount = l.lineCount;
     for (std::int16_t j = 1; j <= labelLineCount; ++j) {
-      FileRead(handle, record);
-      if (ErrorPending()) {
+      if (!records.Take(record)) {
         loadResult = 2;
         return;
       }

@@ -166,7 +166,7 @@ DosError FaultDosFiles::Rename(const char* oldName, const char* newName) {
   return real_.Rename(oldName, newName);
 }
 
-DosError FaultDosFiles::CreateTemp(const char* directory, char (&fileName)[13],
+DosError FaultDosFiles::CreateTemp(const char* directory, char (&fileName)[platform::shortNameBufferSize],
                                    std::int16_t& handle) {
   if (auto fault = Take(DosFunction::createTemp)) return Raise(*fault);
   return real_.CreateTemp(directory, fileName, handle);

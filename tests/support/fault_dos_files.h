@@ -101,7 +101,7 @@ class FaultDosFiles final : public platform::DosFiles {
   platform::DosError FindFirst(const char* pattern, std::uint16_t attributes) override;
   platform::DosError FindNext() override;
   platform::DosError Rename(const char* oldName, const char* newName) override;
-  platform::DosError CreateTemp(const char* directory, char (&fileName)[13],
+  platform::DosError CreateTemp(const char* directory, char (&fileName)[platform::shortNameBufferSize],
                                 std::int16_t& handle) override;
   platform::DosError Replace(const char* oldName, const char* newName) override;
   platform::DosError Delete(const char* name) override;

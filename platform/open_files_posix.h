@@ -1,0 +1,63 @@
+// The files the host keeps open for the program: DOS handles over host descriptors, and
+// the transfers through them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/host_names_posix.h"
+
+namespace platform {
+
+/// A file of CreateNew, until it is committed or discarded.
+struct NewFile {
+  /// The directory it is to appear in and the name it is to take there (host spelling).
+  Directory directory;
+  std::string hostName;
+  /// The name it has meanwhile; empty for a file without a name (O_TMPFILE).
+  std::string tempName;
+};
+
+struct OpenFile {
+  int fd = -1;
+  int access = 0;  // 0 read, 1 write, 2 both
+  // Opened for writing on a read-only file system: every write meets the protection.
+  bool writeProtected = false;
+  std::unique_ptr<NewFile> newFile;
+};
+
+class OpenFiles {
+ public:
+  /// The handles given out: 5 and up (0 to 4 are the standard handles). DOS gives 20 by
+  /// default; 250 is plenty.
+  static constexpr std::int16_t kFirstHandle = 5;
+  static constexpr std::size_t kMostOpenFiles = 250;
+
+  /// Gives the descriptor a handle: the file behind it, or null when every handle is in
+  /// use (the descriptor is then the caller's to close).
+  OpenFile* Adopt(int fd, int access, std::int16_t& handle);
+  /// The file behind a handle, or null when the handle is not open.
+  OpenFile* Find(std::int16_t handle);
+  /// Frees the handle and returns what it held; the descriptor is the caller's to close.
+  OpenFile Release(std::int16_t handle);
+
+ private:
+  std::array<OpenFile, kMostOpenFiles> files_{};
+};
+
+/// Reads until count bytes have come or the file ends, continuing short transfers.
+/// Returns 0, or the host error that ended it (transferred counts what came before).
+int ReadFully(int fd, void* buffer, std::size_t count, std::size_t& transferred);
+/// Writes count bytes, continuing short transfers; a full device or a file-size limit
+/// ends it short without an error, as DOS reports no room. Returns 0 or the host error.
+int WriteFully(int fd, const void* buffer, std::size_t count, std::size_t& transferred);
+/// Closes a descriptor: 0, or the host error. The descriptor is gone either way; an
+/// interrupted close is not repeated.
+int CloseDescriptor(int fd);
+
+}  // namespace platform
