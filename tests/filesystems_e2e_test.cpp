@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -58,15 +59,21 @@ struct Seed {
 
 struct Flow {
   const char* name;
-  std::string source;  // typed as the directory's name, and the directory holding the files
+  // The directories as typed, and as named in the run's directory: "disk", "disk/NEW"
+  // or "local".
+  std::string source;
   std::string target;
-  std::optional<std::string> backupReply;  // asked only when the two are one directory
-  std::vector<std::string> diskDirectories;  // made on the file system below its root
+  std::optional<std::string> backupReply = std::nullopt;  // asked when the two are one
+  std::vector<std::string> diskDirectories = {};  // made below the file system's root
   std::vector<Seed> files;
   // Every listed file in the order of the listing, with the end of its status line; a
   // file shown "Not converted." is declined, every other one accepted.
   std::vector<std::pair<std::string, std::string>> statuses;
-  std::optional<std::uint64_t> fileSizeLimit;
+  std::optional<std::uint64_t> fileSizeLimit = std::nullopt;
+  // Files that another program writes while this one waits at the question for the
+  // listed file named here.
+  std::string meanwhileAt = "";
+  std::vector<Seed> meanwhile = {};
 };
 
 void PrintTo(const Flow& flow, std::ostream* out) { *out << flow.name; }
@@ -114,50 +121,115 @@ constexpr std::uint64_t kFileSizeLimit = 64 * 1024;
 
 std::vector<Flow> Flows() {
   return {
-      {"separate_target", "disk", "disk/NEW", std::nullopt, {"NEW"},
-       Examples("disk", Fate::kept), kExampleStatuses, std::nullopt},
-      {"in_place", "disk", "disk", "n", {},
-       Examples("disk", Fate::replaced), kExampleStatuses, std::nullopt},
-      {"in_place_with_backups", "disk", "disk", "y", {},
-       Examples("disk", Fate::keptAsBackup), kExampleStatuses, std::nullopt},
-      {"in_place_with_a_backup_name_taken", "disk", "disk", "y", {},
-       {{"disk", "ADDRESS.LAB", Example("ADDRESS.LAB"), Fate::kept},
-        {"disk", "ADDRESS.BAK", "an earlier backup", Fate::kept},
-        {"disk", "BADGES.LAB", Example("BADGES.LAB"), Fate::keptAsBackup},
-        {"disk", "BROKEN.LAB", Example("BROKEN.LAB"), Fate::kept},
-        {"disk", "SHIPPING.LAB", Example("SHIPPING.LAB"), Fate::kept}},
-       {{"ADDRESS.LAB", kFailed + "Error making backup file."},
-        {"BADGES.LAB", kConverted},
-        {"BROKEN.LAB", kFailed + "Invalid Version 2.xx label file."},
-        {"SHIPPING.LAB", "Not converted."}},
-       std::nullopt},
-      {"source_here_target_on_the_local_disk", "disk", "local", std::nullopt, {},
-       Examples("disk", Fate::kept), kExampleStatuses, std::nullopt},
-      {"source_on_the_local_disk_target_here", "local", "disk", std::nullopt, {},
-       Examples("local", Fate::kept), kExampleStatuses, std::nullopt},
+      {.name = "separate_target",
+       .source = "disk",
+       .target = "disk/NEW",
+       .diskDirectories = {"NEW"},
+       .files = Examples("disk", Fate::kept),
+       .statuses = kExampleStatuses},
+      {.name = "in_place",
+       .source = "disk",
+       .target = "disk",
+       .backupReply = "n",
+       .files = Examples("disk", Fate::replaced),
+       .statuses = kExampleStatuses},
+      {.name = "in_place_with_backups",
+       .source = "disk",
+       .target = "disk",
+       .backupReply = "y",
+       .files = Examples("disk", Fate::keptAsBackup),
+       .statuses = kExampleStatuses},
+      {.name = "in_place_with_a_backup_name_taken",
+       .source = "disk",
+       .target = "disk",
+       .backupReply = "y",
+       .files = {{"disk", "ADDRESS.LAB", Example("ADDRESS.LAB"), Fate::kept},
+                 {"disk", "ADDRESS.BAK", "an earlier backup", Fate::kept},
+                 {"disk", "BADGES.LAB", Example("BADGES.LAB"), Fate::keptAsBackup},
+                 {"disk", "BROKEN.LAB", Example("BROKEN.LAB"), Fate::kept},
+                 {"disk", "SHIPPING.LAB", Example("SHIPPING.LAB"), Fate::kept}},
+       .statuses = {{"ADDRESS.LAB", kFailed + "Error making backup file."},
+                    {"BADGES.LAB", kConverted},
+                    {"BROKEN.LAB", kFailed + "Invalid Version 2.xx label file."},
+                    {"SHIPPING.LAB", "Not converted."}}},
+      // A backup name is taken whatever the letter case of the file that takes it.
+      {.name = "in_place_with_a_backup_name_taken_in_lower_case",
+       .source = "disk",
+       .target = "disk",
+       .backupReply = "y",
+       .files = {{"disk", "ADDRESS.LAB", Example("ADDRESS.LAB"), Fate::keptAsBackup},
+                 {"disk", "BADGES.LAB", Example("BADGES.LAB"), Fate::kept},
+                 {"disk", "badges.bak", "an earlier backup", Fate::kept}},
+       .statuses = {{"ADDRESS.LAB", kConverted},
+                    {"BADGES.LAB", kFailed + "Error making backup file."}}},
+      // Another program makes the backup name while the question for its file waits,
+      // after the program has looked at the directory.
+      {.name = "in_place_with_a_backup_name_taken_meanwhile",
+       .source = "disk",
+       .target = "disk",
+       .backupReply = "y",
+       .files = {{"disk", "ADDRESS.LAB", Example("ADDRESS.LAB"), Fate::keptAsBackup},
+                 {"disk", "BADGES.LAB", Example("BADGES.LAB"), Fate::kept}},
+       .statuses = {{"ADDRESS.LAB", kConverted},
+                    {"BADGES.LAB", kFailed + "Error making backup file."}},
+       .meanwhileAt = "BADGES.LAB",
+       .meanwhile = {{"disk", "badges.bak", "made by another program", Fate::kept}}},
+      {.name = "source_here_target_on_the_local_disk",
+       .source = "disk",
+       .target = "local",
+       .files = Examples("disk", Fate::kept),
+       .statuses = kExampleStatuses},
+      {.name = "source_on_the_local_disk_target_here",
+       .source = "local",
+       .target = "disk",
+       .files = Examples("local", Fate::kept),
+       .statuses = kExampleStatuses},
       // The user named a target directory that holds a file of that name already.
-      {"target_name_taken", "disk", "disk/NEW", std::nullopt, {"NEW"},
-       Joined(Examples("disk", Fate::kept), {{"disk/NEW", "ADDRESS.LAB", "an earlier file",
-                                              Fate::replaced}}),
-       kExampleStatuses, std::nullopt},
-      {"save_fails_in_place", "disk", "disk", "n", {},
-       {{"disk", "BIG.LAB", Big(), Fate::kept}, {"disk", "SMALL.LAB", Small(), Fate::replaced}},
-       {{"BIG.LAB", kFailed + "Error saving new file."}, {"SMALL.LAB", kConverted}},
-       kFileSizeLimit},
-      {"save_fails_in_place_with_backups", "disk", "disk", "y", {},
-       {{"disk", "BIG.LAB", Big(), Fate::keptAsBackup},
-        {"disk", "SMALL.LAB", Small(), Fate::keptAsBackup}},
-       {{"BIG.LAB", kFailed + "Error saving new file."}, {"SMALL.LAB", kConverted}},
-       kFileSizeLimit},
+      {.name = "target_name_taken",
+       .source = "disk",
+       .target = "disk/NEW",
+       .diskDirectories = {"NEW"},
+       .files = Joined(Examples("disk", Fate::kept),
+                       {{"disk/NEW", "ADDRESS.LAB", "an earlier file", Fate::replaced}}),
+       .statuses = kExampleStatuses},
+      {.name = "save_fails_in_place",
+       .source = "disk",
+       .target = "disk",
+       .backupReply = "n",
+       .files = {{"disk", "BIG.LAB", Big(), Fate::kept},
+                 {"disk", "SMALL.LAB", Small(), Fate::replaced}},
+       .statuses = {{"BIG.LAB", kFailed + "Error saving new file."}, {"SMALL.LAB", kConverted}},
+       .fileSizeLimit = kFileSizeLimit},
+      {.name = "save_fails_in_place_with_backups",
+       .source = "disk",
+       .target = "disk",
+       .backupReply = "y",
+       .files = {{"disk", "BIG.LAB", Big(), Fate::keptAsBackup},
+                 {"disk", "SMALL.LAB", Small(), Fate::keptAsBackup}},
+       .statuses = {{"BIG.LAB", kFailed + "Error saving new file."}, {"SMALL.LAB", kConverted}},
+       .fileSizeLimit = kFileSizeLimit},
   };
 }
 
-std::string Input(const Flow& flow) {
-  std::string input = " " + flow.source + "\n" + flow.target + "\n";
-  if (flow.backupReply) input += *flow.backupReply + "\n";
-  // One key per file, and the byte the program takes and drops after each file.
-  for (const auto& [name, status] : flow.statuses) input += status == "Not converted." ? "n." : "y.";
-  return input;
+// The input in steps: the start, the directories and the backup reply, then one key per
+// file and the byte the program takes and drops after each file. When another program
+// writes files during the run, the input stops before the question at which it does so
+// until the question shows.
+std::vector<test::RunStep> Steps(const Flow& flow, const std::function<void(const Seed&)>& write) {
+  std::vector<test::RunStep> steps(1);
+  steps[0].input = " " + flow.source + "\n" + flow.target + "\n";
+  if (flow.backupReply) steps[0].input += *flow.backupReply + "\n";
+  for (const auto& [name, status] : flow.statuses) {
+    if (name == flow.meanwhileAt) {
+      steps.back().waitFor = "Convert " + name + "? (Y/n/All) ";
+      steps.back().then = [&flow, write] {
+        for (const Seed& file : flow.meanwhile) write(file);
+      };
+      steps.emplace_back();
+    }
+    steps.back().input += status == "Not converted." ? "n." : "y.";
+  }
+  return steps;
 }
 
 // A name below "disk" as a path from the root of the file system under test.
@@ -177,7 +249,7 @@ std::map<std::string, std::set<std::string>> ExpectedNames(const Flow& flow) {
     names["disk"].insert(dir + "/");
     names["disk/" + dir];
   }
-  for (const Seed& seed : flow.files) {
+  for (const Seed& seed : Joined(flow.files, flow.meanwhile)) {
     names[seed.directory].insert(seed.fate == Fate::keptAsBackup ? BackupName(seed.name)
                                                                  : seed.name);
   }
@@ -238,7 +310,7 @@ void ExpectSameFiles(const Flow& flow, const std::map<std::string, DirectoryCont
           << " bytes, not the reference run's " << bytes.size();
     }
   }
-  for (const Seed& seed : flow.files) {
+  for (const Seed& seed : Joined(flow.files, flow.meanwhile)) {
     const DirectoryContents& got = actual.at(seed.directory);
     if (seed.fate == Fate::replaced) {
       const auto found = got.find(seed.name);
@@ -269,6 +341,68 @@ void ExpectSameTranscript(const std::string& actual, const std::string& expected
   }
 }
 
+// A run of the program and what the directories of the flow hold after it.
+struct Outcome {
+  test::ProgramRun run;
+  std::map<std::string, DirectoryContents> files;  // by "disk", "disk/NEW", "local"
+};
+
+// The flow where "disk" and "local" are both directories of the local disk.
+void RunOnLocalDisk(const Flow& flow, Outcome& outcome) {
+  test::TempTree tree;
+  tree.MakeDir("disk");
+  tree.MakeDir("local");
+  for (const std::string& dir : flow.diskDirectories) tree.MakeDir("disk/" + dir);
+  const auto write = [&](const Seed& file) {
+    tree.Write(file.directory + "/" + file.name, file.bytes);
+  };
+  for (const Seed& file : flow.files) write(file);
+  test::RunOptions options;
+  options.fileSizeLimit = flow.fileSizeLimit;
+  outcome.run = test::RunProgramInSteps(test::LabelconvBinary(), {}, tree.path(),
+                                        Steps(flow, write), options);
+  for (const auto& [dir, names] : ExpectedNames(flow)) {
+    std::string error;
+    ASSERT_TRUE(test::ReadDirectory(tree.File(dir), outcome.files[dir], error)) << error;
+  }
+}
+
+// The flow where "disk" is a fresh file system of the kind, mounted, and "local" a
+// directory of the local disk beside it. The file system is read back after the run
+// without the driver the program used.
+void RunOnImage(FileSystem kind, const Flow& flow, Outcome& outcome) {
+  test::ImageSeed seed;
+  seed.directories = flow.diskDirectories;
+  for (const Seed& file : flow.files) {
+    if (file.directory != "local") {
+      seed.files.emplace_back(OnImage(file.directory, file.name), file.bytes);
+    }
+  }
+  std::string error;
+  const auto image = test::MountedImage::Make(kind, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  ASSERT_EQ(mkdir((image->directory() + "/local").c_str(), 0755), 0);
+  const auto write = [&](const Seed& file) {
+    std::ofstream(image->directory() + "/" + file.directory + "/" + file.name, std::ios::binary)
+        << file.bytes;
+  };
+  for (const Seed& file : flow.files) {
+    if (file.directory == "local") write(file);
+  }
+  test::RunOptions options;
+  options.fileSizeLimit = flow.fileSizeLimit;
+  outcome.run = test::RunProgramInSteps(test::LabelconvBinary(), {}, image->directory(),
+                                        Steps(flow, write), options);
+  for (const auto& [dir, names] : ExpectedNames(flow)) {
+    if (dir == "local") {
+      ASSERT_TRUE(test::ReadDirectory(image->directory() + "/local", outcome.files[dir], error))
+          << error;
+    } else {
+      ASSERT_TRUE(image->ReadBack(OnImage(dir, ""), outcome.files[dir], error)) << error;
+    }
+  }
+}
+
 using Param = std::tuple<FileSystem, Flow>;
 
 class OnFileSystem : public testing::TestWithParam<Param> {};
@@ -278,58 +412,18 @@ TEST_P(OnFileSystem, GivesWhatTheLocalDiskGives) {
   const std::string missing = test::MissingFor(kind);
   if (!missing.empty()) GTEST_SKIP() << test::FileSystemName(kind) << ": " << missing;
 
-  const std::string input = Input(flow);
-  test::RunOptions options;
-  options.fileSizeLimit = flow.fileSizeLimit;
-  const auto expectedNames = ExpectedNames(flow);
+  Outcome expected;
+  ASSERT_NO_FATAL_FAILURE(RunOnLocalDisk(flow, expected));
+  ASSERT_EQ(expected.run.exitCode, 0) << expected.run.err;
+  ExpectStatuses(flow, expected.run.out, "on the local disk");
 
-  // The reference: both directories on the local disk.
-  test::TempTree reference;
-  reference.MakeDir("disk");
-  reference.MakeDir("local");
-  for (const std::string& dir : flow.diskDirectories) reference.MakeDir("disk/" + dir);
-  for (const Seed& seed : flow.files) reference.Write(seed.directory + "/" + seed.name, seed.bytes);
-  const auto expected =
-      test::RunProgram(test::LabelconvBinary(), {}, reference.path(), input, options);
-  ASSERT_EQ(expected.exitCode, 0) << expected.err;
-  ExpectStatuses(flow, expected.out, "on the local disk");
-  std::map<std::string, DirectoryContents> referenceFiles;
-  for (const auto& [dir, names] : expectedNames) {
-    std::string error;
-    ASSERT_TRUE(test::ReadDirectory(reference.File(dir), referenceFiles[dir], error)) << error;
-  }
-
-  // The same on the file system under test.
-  test::ImageSeed seed;
-  seed.directories = flow.diskDirectories;
-  for (const Seed& file : flow.files) {
-    if (file.directory != "local") seed.files.emplace_back(OnImage(file.directory, file.name), file.bytes);
-  }
-  std::string error;
-  const auto image = test::MountedImage::Make(kind, seed, error);
-  ASSERT_NE(image, nullptr) << error;
-  const std::string local = image->directory() + "/local";
-  ASSERT_EQ(mkdir(local.c_str(), 0755), 0);
-  for (const Seed& file : flow.files) {
-    if (file.directory == "local") {
-      std::ofstream(local + "/" + file.name, std::ios::binary) << file.bytes;
-    }
-  }
-  const auto run = test::RunProgram(test::LabelconvBinary(), {}, image->directory(), input, options);
-  EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal << "\n" << run.err;
-  EXPECT_EQ(run.err, "");
+  Outcome actual;
   const std::string where = std::string("on ") + test::FileSystemName(kind);
-  ExpectSameTranscript(run.out, expected.out, where);
-
-  std::map<std::string, DirectoryContents> files;
-  for (const auto& [dir, names] : expectedNames) {
-    if (dir == "local") {
-      ASSERT_TRUE(test::ReadDirectory(local, files[dir], error)) << error;
-    } else {
-      ASSERT_TRUE(image->ReadBack(OnImage(dir, ""), files[dir], error)) << where << ": " << error;
-    }
-  }
-  ExpectSameFiles(flow, files, referenceFiles, where);
+  ASSERT_NO_FATAL_FAILURE(RunOnImage(kind, flow, actual)) << where;
+  EXPECT_EQ(actual.run.exitCode, 0) << "signal " << actual.run.signal << "\n" << actual.run.err;
+  EXPECT_EQ(actual.run.err, "");
+  ExpectSameTranscript(actual.run.out, expected.run.out, where);
+  ExpectSameFiles(flow, actual.files, expected.files, where);
 }
 
 constexpr FileSystem kFileSystems[] = {FileSystem::fat12, FileSystem::fat16, FileSystem::fat32,
