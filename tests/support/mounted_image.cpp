@@ -22,6 +22,7 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "support/program_run.h"
@@ -65,8 +66,9 @@ bool IsFat(FileSystem kind) {
   return kind == FileSystem::fat12 || kind == FileSystem::fat16 || kind == FileSystem::fat32;
 }
 
-std::string ErrnoText(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
+// What failed and why. Callers that build `what` save errno before they do.
+std::string ErrnoText(std::string_view what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
 }
 
 // The tool's full name, from PATH and the system directories that a user's PATH may
@@ -283,7 +285,8 @@ bool ReleaseLoop(const std::string& device, std::string& error) {
 }
 
 // Starts the FUSE driver in the foreground as a child, so that its end can be waited
-// for. It gets SIGTERM when the test process dies, and then unmounts.
+// for. It gets SIGTERM when the test process dies, and then unmounts; a mount that a
+// driver killed while it started leaves behind is cleared by the next run.
 pid_t StartDriver(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& log, std::string& error) {
   const std::string full = FindTool(tool);
@@ -365,7 +368,8 @@ bool ReadDirectory(const std::string& path, DirectoryContents& contents, std::st
   contents.clear();
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) {
-    error = ErrnoText("opendir " + path, errno);
+    const int saved = errno;
+    error = ErrnoText("opendir " + path, saved);
     return false;
   }
   bool ok = true;
@@ -374,7 +378,8 @@ bool ReadDirectory(const std::string& path, DirectoryContents& contents, std::st
     if (name == "." || name == "..") continue;
     struct stat status {};
     if (lstat((path + "/" + name).c_str(), &status) != 0) {
-      error = ErrnoText("lstat " + path + "/" + name, errno);
+      const int saved = errno;
+      error = ErrnoText("lstat " + path + "/" + name, saved);
       ok = false;
       break;
     }
@@ -399,19 +404,22 @@ std::unique_ptr<MountedImage> MountedImage::Make(FileSystem kind, const ImageSee
   std::string pattern = TemporaryBase() + "/" + kDirectoryPrefix + std::to_string(getpid()) +
                         "_XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
-    error = ErrnoText("mkdtemp " + pattern, errno);
+    const int saved = errno;
+    error = ErrnoText("mkdtemp " + pattern, saved);
     return nullptr;
   }
   // Mount points are compared with /proc/self/mountinfo, which holds resolved paths.
   char resolved[PATH_MAX];
   if (realpath(pattern.c_str(), resolved) == nullptr) {
-    error = ErrnoText("realpath " + pattern, errno);
+    const int saved = errno;
+    error = ErrnoText("realpath " + pattern, saved);
     RemoveTree(pattern);
     return nullptr;
   }
   std::unique_ptr<MountedImage> image(new MountedImage(kind, resolved));
   if (mkdir(image->mountPoint().c_str(), 0755) != 0) {
-    error = ErrnoText("mkdir " + image->mountPoint(), errno);
+    const int saved = errno;
+    error = ErrnoText("mkdir " + image->mountPoint(), saved);
     return nullptr;
   }
   if (!image->Create(seed, error)) return nullptr;
@@ -424,7 +432,8 @@ bool MountedImage::Create(const ImageSeed& seed, std::string& error) {
     if (!IsFat(kind_)) {
       const int file = open(image().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (file < 0 || ftruncate(file, kImageBytes) != 0) {
-        error = ErrnoText("making " + image(), errno);
+        const int saved = errno;
+        error = ErrnoText("making " + image(), saved);
         if (file >= 0) close(file);
         return false;
       }
@@ -439,12 +448,14 @@ bool MountedImage::Create(const ImageSeed& seed, std::string& error) {
   }
   if (!Mount(error)) return false;
   if (kind_ == FileSystem::ext4 && rmdir((mountPoint() + "/lost+found").c_str()) != 0) {
-    error = ErrnoText("rmdir lost+found", errno);
+    const int saved = errno;
+    error = ErrnoText("rmdir lost+found", saved);
     return false;
   }
   for (const std::string& dir : seed.directories) {
     if (mkdir((mountPoint() + "/" + dir).c_str(), 0755) != 0) {
-      error = ErrnoText("mkdir " + dir, errno);
+      const int saved = errno;
+      error = ErrnoText("mkdir " + dir, saved);
       return false;
     }
   }
@@ -494,7 +505,10 @@ bool MountedImage::Mount(std::string& error) {
       break;
     case FileSystem::ext4:
       ok = mount(loopDevice_.c_str(), mountPoint().c_str(), "ext4", 0, nullptr) == 0;
-      if (!ok) error = ErrnoText("mount ext4 " + loopDevice_, errno);
+      if (!ok) {
+        const int saved = errno;
+        error = ErrnoText("mount ext4 " + loopDevice_, saved);
+      }
       break;
     case FileSystem::tmpfs:
       ok = mount("labelconv", mountPoint().c_str(), "tmpfs", 0, "size=16m,mode=0755") == 0;
