@@ -23,6 +23,12 @@ void Check(bool ok, const char* what) {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::string& input,
                       const RunOptions& options) {
+  return RunProgramInSteps(program, args, cwd, {{input, "", nullptr}}, options);
+}
+
+ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& cwd, const std::vector<RunStep>& steps,
+                             const RunOptions& options) {
   int in[2], out[2], err[2];
   Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
         "pipe2");
@@ -55,14 +61,38 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   close(err[1]);
 
   ProgramRun run;
-  std::size_t written = 0;
+  std::size_t step = 0, written = 0;
+  std::size_t searchFrom = 0;  // where the output is searched for the step's text
   int inFd = in[1];
-  if (input.empty()) close(inFd), inFd = -1;
+  // The input of the steps so far is written; the step's text is awaited, if it has one.
+  const auto waiting = [&] {
+    return step < steps.size() && written == steps[step].input.size() &&
+           !steps[step].waitFor.empty();
+  };
+  const auto advance = [&] {
+    for (;;) {
+      if (step >= steps.size()) {
+        if (inFd >= 0) close(inFd), inFd = -1;
+        return;
+      }
+      const RunStep& current = steps[step];
+      if (written < current.input.size()) return;
+      if (!current.waitFor.empty()) {
+        const std::size_t at = run.out.find(current.waitFor, searchFrom);
+        if (at == std::string::npos) return;
+        searchFrom = at + current.waitFor.size();
+        if (current.then) current.then();
+      }
+      ++step, written = 0;
+    }
+  };
+  advance();
   bool outOpen = true, errOpen = true;
   char buffer[4096];
   while (outOpen || errOpen) {
+    const bool writing = inFd >= 0 && !waiting();
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    if (poll(fds, inFd >= 0 ? 3 : 2, -1) < 0) {
+    if (poll(fds, writing ? 3 : 2, -1) < 0) {
       if (errno == EINTR) continue;
       Check(false, "poll");
     }
@@ -74,11 +104,15 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     };
     drain(0, run.out, outOpen);
     drain(1, run.err, errOpen);
-    if (inFd >= 0 && fds[2].revents != 0) {
+    if (writing && fds[2].revents != 0) {
+      const std::string& input = steps[step].input;
       const ssize_t put = write(inFd, input.data() + written, input.size() - written);
       if (put > 0) written += put;
-      if (put < 0 || written == input.size()) close(inFd), inFd = -1;
+      if (put < 0) close(inFd), inFd = -1;
     }
+    // A text that never shows is not waited for past the end of the output.
+    if (!outOpen) step = steps.size();
+    advance();
   }
   if (inFd >= 0) close(inFd);
   close(out[0]);

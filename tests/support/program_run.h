@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,23 @@ struct RunOptions {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::string& input,
                       const RunOptions& options = {});
+
+/// One stretch of a dialogue: input to give, then the text the program's output must
+/// come to hold before `then` runs (another program changing the files while this one
+/// waits for a key) and the next step's input is given. An empty waitFor goes straight
+/// on to the next step.
+struct RunStep {
+  std::string input;
+  std::string waitFor;
+  std::function<void()> then;
+};
+
+/// RunProgram with the input given step by step; standard input is closed after the
+/// last step. A text that never shows ends the steps when the output ends, and the later
+/// steps' `then` do not run.
+ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& cwd, const std::vector<RunStep>& steps,
+                             const RunOptions& options = {});
 
 /// The lines of a transcript, split at CR LF; a last line without one is kept too.
 std::vector<std::string> TranscriptLines(const std::string& out);
