@@ -108,8 +108,8 @@ Outcome Compare(const Bench& bench, const Workload& workload, const fs::path& ro
       return;
     }
     SyncFileSystem(bench.work);
-    const RunResult run = Run({bench.program}, programDirectory.string(),
-                              {keys.string(), transcript.string(), {}}, bench.capSeconds);
+    const RunResult run = RunMeasured({bench.program}, programDirectory.string(),
+                                      {keys.string(), transcript.string(), {}}, bench.capSeconds);
     result.peakKilobytes = std::max(result.peakKilobytes, run.peakKilobytes);
     const std::string text = ReadFile(transcript);
     if (run.interrupted) {
@@ -161,7 +161,7 @@ Outcome Compare(const Bench& bench, const Workload& workload, const fs::path& ro
     std::error_code error;
     fs::remove_all(copy, error);
     SyncFileSystem(bench.work);
-    const RunResult run = Run(copyCommand, root.string(), {}, bench.capSeconds);
+    const RunResult run = RunMeasured(copyCommand, root.string(), {}, bench.capSeconds);
     if (run.interrupted) {
       fail(Outcome::State::kInterrupted, "interrupted");
       copyFailed = true;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -304,6 +305,8 @@ bool ClearWork(const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The spawner of a measured run, before the bench holds anything.
+  if (argc >= 4 && std::strcmp(argv[1], "--spawn") == 0) return RunSpawner(argv + 2);
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fputs(kUsage, stderr);

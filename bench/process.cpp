@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,7 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace bench {
@@ -125,6 +128,63 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
               const Redirection& io, double capSeconds, bool stoppable) {
   const double start = Seconds();
   return Finish(Start(argv, cwd, io), start, capSeconds, stoppable);
+}
+
+RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& cwd,
+                      const Redirection& io, double capSeconds, bool stoppable) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return RunResult{};
+  // The write end, and only it, passes to the spawner.
+  fcntl(report[1], F_SETFD, 0);
+  std::vector<std::string> spawned = {"/proc/self/exe", "--spawn", std::to_string(report[1])};
+  spawned.insert(spawned.end(), argv.begin(), argv.end());
+  const double start = Seconds();
+  const pid_t pid = Start(spawned, cwd, io);
+  close(report[1]);
+  RunResult result = Finish(pid, start, capSeconds, stoppable);
+  char text[64] = {};
+  ssize_t got;
+  do {
+    got = read(report[0], text, sizeof text - 1);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  double seconds = 0;
+  long kilobytes = 0;
+  if (got > 0 && std::sscanf(text, "%lf %ld", &seconds, &kilobytes) == 2) {
+    result.seconds = seconds;
+    result.peakKilobytes = kilobytes;
+  } else {
+    // Cut, or never started: the spawner's own figure would not be the program's.
+    result.peakKilobytes = 0;
+  }
+  return result;
+}
+
+int RunSpawner(char** argv) {
+  const int report = std::atoi(argv[0]);
+  const double start = Seconds();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report);
+    // Killed with the spawner, so that the bench's cap reaches the program.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
+  if (pid < 0) return 126;
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  const double seconds = Seconds() - start;
+  dprintf(report, "%.9f %ld\n", seconds, usage.ru_maxrss);
+  close(report);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  return 1;
 }
 
 std::string Capture(const std::vector<std::string>& argv) {

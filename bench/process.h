@@ -45,6 +45,20 @@ RunResult Finish(pid_t pid, double start, double capSeconds, bool stoppable = tr
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
               const Redirection& io, double capSeconds = 0, bool stoppable = true);
 
+/// Run for a program whose time and peak memory the bench reports. A forked child's peak
+/// memory counts what the bench itself held when it forked (Linux keeps the larger of
+/// the two across exec), so the program is started by a small spawner instead: the
+/// bench's own binary, executed afresh, forks it, waits for it and reports its time
+/// (from its fork to the end of its wait) and its ru_maxrss. Killing the spawner at the
+/// cap kills the program with it.
+RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& cwd,
+                      const Redirection& io, double capSeconds = 0, bool stoppable = true);
+
+/// The spawner's side, when the bench was started as `labelconv_bench --spawn FD
+/// PROGRAM ARGS...`: runs PROGRAM, writes "seconds kilobytes" to descriptor FD, and
+/// ends as PROGRAM ended. argv holds FD, PROGRAM and ARGS.
+int RunSpawner(char** argv);
+
 /// Runs argv with standard input and error /dev/null and hands back what it wrote to
 /// standard output; empty on any failure.
 std::string Capture(const std::vector<std::string>& argv);

@@ -8,7 +8,7 @@
 namespace {
 
 // The most one transfer of the file services moves.
-constexpr std::size_t largestTransfer = 0xFFFF;
+constexpr std::size_t largestTransfer = 32768;
 // 74 by 15 with 600 labels: the largest file a loaded layout gives.
 constexpr std::size_t largestFile = 686746;
 
