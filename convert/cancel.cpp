@@ -19,8 +19,8 @@ bool CancelRequested() { return cancelRequested != 0; }
 void ClearCancel() { cancelRequested = 0; }
 
 platform::DosError CancellingDosFiles::Write(std::int16_t handle, const void* buffer,
-                                             std::uint16_t count,
-                                             std::uint16_t& transferred) {
+                                             std::size_t count,
+                                             std::size_t& transferred) {
   if (CancelRequested()) {
     // A short write: the writer stops at once instead of writing out a large file that
     // is to be thrown away.

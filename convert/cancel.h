@@ -37,12 +37,12 @@ class CancellingDosFiles final : public platform::DosFiles {
     return inner_.Open(name, mode, handle);
   }
   platform::DosError Close(std::int16_t handle) override { return inner_.Close(handle); }
-  platform::DosError Read(std::int16_t handle, void* buffer, std::uint16_t count,
-                          std::uint16_t& transferred) override {
+  platform::DosError Read(std::int16_t handle, void* buffer, std::size_t count,
+                          std::size_t& transferred) override {
     return inner_.Read(handle, buffer, count, transferred);
   }
-  platform::DosError Write(std::int16_t handle, const void* buffer, std::uint16_t count,
-                           std::uint16_t& transferred) override;
+  platform::DosError Write(std::int16_t handle, const void* buffer, std::size_t count,
+                           std::size_t& transferred) override;
   platform::DosError GetAttributes(const char* name, std::uint16_t& attributes) override {
     return inner_.GetAttributes(name, attributes);
   }

@@ -92,6 +92,8 @@ constexpr std::uint16_t kCreateAttributes = platform::dos_attribute::archive;
 constexpr std::size_t kListedNameWidth = 12;
 constexpr std::size_t kTempNameLength = 12;  // eight hex digits, ".TMP"
 constexpr std::uint8_t kIgnore = 0;
+// The most one DOS transfer moves: its byte count is 16 bits.
+constexpr std::size_t kLargestDosTransfer = 0xFFFF;
 
 platform::DosFiles* dosFiles = nullptr;
 
@@ -183,13 +185,14 @@ bool PrepareName(const std::string& name, char (&buffer)[kLongestNameLimit + 1])
 // bytes moved. A count above the largest transfer moves what one transfer can and is
 // short, since the caller asked for more than it got.
 template <typename Transfer>
-void TransferBytes(std::size_t count, std::uint16_t shortReason, Transfer&& transfer) {
+void TransferBytes(std::size_t count, std::size_t largest, std::uint16_t shortReason,
+                   Transfer&& transfer) {
   if (count == 0) {
     RecordFailure(kReasonNoTransfer);
     return;
   }
-  const auto asked = static_cast<std::uint16_t>(std::min<std::size_t>(count, 0xFFFF));
-  std::uint16_t moved = 0;
+  const std::size_t asked = std::min(count, largest);
+  std::size_t moved = 0;
   DosError error = 0;
   if (!DosCall([&] { return transfer(asked, moved); }, error)) return;
   if (error != 0) {
@@ -275,9 +278,10 @@ void FileCreate(const std::string& name) {
 
 void FileRead(std::int16_t handle, std::string& buffer) {
   OperationFrame frame;
-  TransferBytes(buffer.size(), kReasonShortRead, [&](std::uint16_t count, std::uint16_t& moved) {
-    return Dos().Read(handle, buffer.data(), count, moved);
-  });
+  TransferBytes(buffer.size(), kLargestDosTransfer, kReasonShortRead,
+                [&](std::size_t count, std::size_t& moved) {
+                  return Dos().Read(handle, buffer.data(), count, moved);
+                });
 }
 
 void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
@@ -290,8 +294,8 @@ void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
   }
   auto* bytes = static_cast<unsigned char*>(block);
   while (bytesRead < byteCount) {
-    const auto asked = static_cast<std::uint16_t>(std::min<std::size_t>(byteCount - bytesRead, 0xFFFF));
-    std::uint16_t moved = 0;
+    const std::size_t asked = std::min(byteCount - bytesRead, kLargestDosTransfer);
+    std::size_t moved = 0;
     DosError error = 0;
     // An abandoned transfer counts none of its bytes: nothing tells how many arrived.
     if (!DosCall([&] { return Dos().Read(handle, bytes + bytesRead, asked, moved); }, error)) {
@@ -311,16 +315,26 @@ void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
 
 void FileWrite(std::int16_t handle, const std::string& text) {
   OperationFrame frame;
-  TransferBytes(text.size(), kReasonShortWrite, [&](std::uint16_t count, std::uint16_t& moved) {
-    return Dos().Write(handle, text.data(), count, moved);
-  });
+  TransferBytes(text.size(), kLargestDosTransfer, kReasonShortWrite,
+                [&](std::size_t count, std::size_t& moved) {
+                  return Dos().Write(handle, text.data(), count, moved);
+                });
 }
 
 void FileWriteBlock(std::int16_t handle, const void* block, std::uint16_t byteCount) {
   OperationFrame frame;
-  TransferBytes(byteCount, kReasonShortWrite, [&](std::uint16_t count, std::uint16_t& moved) {
-    return Dos().Write(handle, block, count, moved);
-  });
+  TransferBytes(byteCount, kLargestDosTransfer, kReasonShortWrite,
+                [&](std::size_t count, std::size_t& moved) {
+                  return Dos().Write(handle, block, count, moved);
+                });
+}
+
+void FileWriteLarge(std::int16_t handle, const void* block, std::size_t byteCount) {
+  OperationFrame frame;
+  TransferBytes(byteCount, byteCount, kReasonShortWrite,
+                [&](std::size_t count, std::size_t& moved) {
+                  return Dos().Write(handle, block, count, moved);
+                });
 }
 
 void FileRename(const std::string& oldName, const std::string& newName) {

@@ -43,6 +43,11 @@ void FileWrite(std::int16_t handle, const std::string& text);
 /// Writes byteCount bytes from block; a short write (no room) is error 61.
 void FileWriteBlock(std::int16_t handle, const void* block, std::uint16_t byteCount);
 
+/// Writes byteCount bytes from block, any number of them, in one transfer: the way to
+/// write a whole file at once. A short write (no room) is error 61; a byteCount of 0
+/// writes nothing and records 83.
+void FileWriteLarge(std::int16_t handle, const void* block, std::size_t byteCount);
+
 /// Renames (or moves, within one file system) a file. Never replaces an existing file.
 void FileRename(const std::string& oldName, const std::string& newName);
 

@@ -85,13 +85,15 @@ class DosFiles {
   /// 3Eh.
   virtual DosError Close(std::int16_t handle) = 0;
   /// 3Fh: transferred receives the number of bytes read; fewer than count only at the
-  /// end of the file.
-  virtual DosError Read(std::int16_t handle, void* buffer, std::uint16_t count,
-                        std::uint16_t& transferred) = 0;
+  /// end of the file. DOS moves at most 65,535 bytes a call, and the file services hold
+  /// their DOS operations to that; their large-block operations hand a whole file to one
+  /// call, which the host moves in as few transfers as it can.
+  virtual DosError Read(std::int16_t handle, void* buffer, std::size_t count,
+                        std::size_t& transferred) = 0;
   /// 40h: transferred receives the number of bytes written; fewer than count only when
   /// the device has no more room. A count of 0 cuts the file at the current position.
-  virtual DosError Write(std::int16_t handle, const void* buffer, std::uint16_t count,
-                         std::uint16_t& transferred) = 0;
+  virtual DosError Write(std::int16_t handle, const void* buffer, std::size_t count,
+                         std::size_t& transferred) = 0;
   /// 43h subfunction 00h.
   virtual DosError GetAttributes(const char* name, std::uint16_t& attributes) = 0;
   /// 1Ah: the disk transfer area (findBufferSize bytes) that find first and find next

@@ -199,21 +199,21 @@ class PosixDosFiles final : public DosFiles {
     return Succeed();
   }
 
-  DosError Read(std::int16_t handle, void* buffer, std::uint16_t count,
-                std::uint16_t& transferred) override {
+  DosError Read(std::int16_t handle, void* buffer, std::size_t count,
+                std::size_t& transferred) override {
     transferred = 0;
     OpenFile* file = files_.Find(handle);
     if (file == nullptr) return Fail(dos_error::invalidHandle);
     if (file->access == 1) return Fail(dos_error::accessDenied);
     std::size_t got = 0;
     const int error = ReadFully(file->fd, buffer, count, got);
-    transferred = static_cast<std::uint16_t>(got);
+    transferred = got;
     if (error != 0) return FailHost(error, HostTransfer::read);
     return Succeed();
   }
 
-  DosError Write(std::int16_t handle, const void* buffer, std::uint16_t count,
-                 std::uint16_t& transferred) override {
+  DosError Write(std::int16_t handle, const void* buffer, std::size_t count,
+                 std::size_t& transferred) override {
     transferred = 0;
     OpenFile* file = files_.Find(handle);
     if (file == nullptr) return Fail(dos_error::invalidHandle);
@@ -228,7 +228,7 @@ class PosixDosFiles final : public DosFiles {
     }
     std::size_t put = 0;
     const int error = WriteFully(file->fd, buffer, count, put);
-    transferred = static_cast<std::uint16_t>(put);
+    transferred = put;
     if (error != 0) return FailHost(error, HostTransfer::write);
     return Succeed();
   }

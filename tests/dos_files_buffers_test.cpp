@@ -38,7 +38,7 @@ class DosFilesBuffers : public ::testing::Test {
   // The bytes one read gives, or "error N".
   std::string Read(std::int16_t handle, std::uint16_t count) {
     std::string buffer(count, '#');
-    std::uint16_t got = 0xFFFF;
+    std::size_t got = 0xFFFF;
     if (const DosError error = dos.Read(handle, buffer.data(), count, got); error != 0) {
       return "error " + std::to_string(error);
     }
@@ -49,7 +49,7 @@ class DosFilesBuffers : public ::testing::Test {
   }
 
   void Write(std::int16_t handle, const std::string& bytes) {
-    std::uint16_t put = 0;
+    std::size_t put = 0;
     ASSERT_EQ(dos.Write(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()), put), 0);
     ASSERT_EQ(put, bytes.size());
   }
@@ -131,7 +131,7 @@ TEST_F(DosFilesBuffers, AWriteGoesWhereTheReadsStopped) {
   // A write of no bytes cuts the file where the reads stopped.
   handle = Open("F.LAB", 2);
   ASSERT_EQ(Read(handle, 74).size(), 74u);
-  std::uint16_t put = 0;
+  std::size_t put = 0;
   EXPECT_EQ(dos.Write(handle, "", 0, put), 0);
   EXPECT_EQ(Read(handle, 10), "");
   dos.Close(handle);

@@ -78,7 +78,7 @@ class DosFilesPosix : public ::testing::Test {
       return "error " + std::to_string(error);
     }
     char buffer[64];
-    std::uint16_t got = 0;
+    std::size_t got = 0;
     dos.Read(handle, buffer, sizeof buffer, got);
     dos.Close(handle);
     return std::string(buffer, got);
@@ -382,7 +382,7 @@ TEST_F(DosFilesPosix, ReadsAndWritesAreWhole) {
   std::int16_t handle = -1;
   ASSERT_EQ(dos.Create("BIG.LAB", 0x20, handle), 0);
   const std::string big(65535, 'q');
-  std::uint16_t moved = 0;
+  std::size_t moved = 0;
   EXPECT_EQ(dos.Write(handle, big.data(), 65535, moved), 0);
   EXPECT_EQ(moved, 65535);
   dos.Close(handle);
@@ -446,7 +446,7 @@ TEST_F(DosFilesPosix, ReadOnlyMountIsAWriteProtectedDisk) {
     dos.SetCriticalVector(RecordCritical);
     std::int16_t handle = -1;
     char buffer[4];
-    std::uint16_t moved = 0;
+    std::size_t moved = 0;
     int failures = 0;
     failures += dos.Open("RO\\OLD.LAB", 2, handle) != 0;
     failures += dos.Read(handle, buffer, sizeof buffer, moved) != 0 || moved != 4 ||

@@ -31,7 +31,7 @@ const std::string& Good() {
   static const std::string bytes = Version2Bytes(SampleVersion2(30, 5, 2, true));
   return bytes;
 }
-// Large enough for many writes, so that a cancel can come in the middle.
+// The largest file: the long save a cancel is most likely to find in progress.
 const std::string& Large() {
   static const std::string bytes = Version2Bytes(SampleVersion2(74, 15, 600, true));
   return bytes;
@@ -107,10 +107,10 @@ std::vector<Case> Cases() {
        std::pair{DosFunction::close, 0}, ConversionOutcome::cancelled, kLoadOnly,
        {{"old/ONE.LAB", good}}},
       {"cancel_while_saving", {{"old/ONE.LAB", large}, {"new/ONE.LAB", "older"}}, kIntoNew, {},
-       std::pair{DosFunction::write, 5}, ConversionOutcome::cancelled, kBoth,
+       std::pair{DosFunction::write, 0}, ConversionOutcome::cancelled, kBoth,
        {{"old/ONE.LAB", large}, {"new/ONE.LAB", "older"}}},
       {"cancel_while_saving_puts_the_backup_back", {{"old/ONE.LAB", large}}, kInPlaceWithBackup,
-       {}, std::pair{DosFunction::write, 5}, ConversionOutcome::cancelled, kBoth,
+       {}, std::pair{DosFunction::write, 0}, ConversionOutcome::cancelled, kBoth,
        {{"old/ONE.LAB", large}}},
       {"cancel_before_the_commit", {{"old/ONE.LAB", good}}, kInPlaceNoBackup, {},
        std::pair{DosFunction::commit, 0}, ConversionOutcome::cancelled, kBoth,

@@ -37,7 +37,7 @@ class HostMoves : public ::testing::Test {
   DosError Save(const std::string& name, const std::string& bytes) {
     std::int16_t handle = -1;
     if (const DosError error = dos->CreateNew(name.c_str(), handle); error != 0) return error;
-    std::uint16_t put = 0;
+    std::size_t put = 0;
     EXPECT_EQ(dos->Write(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()), put), 0);
     return dos->Commit(handle);
   }
@@ -152,7 +152,7 @@ TEST_F(HostMoves, APermissionChangeThatIsRefusedIsNoFailedSave) {
     fresh.Write("OLD.LAB", "old", 0600);
     std::int16_t handle = -1;
     ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::uint16_t put = 0;
+    std::size_t put = 0;
     ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
     EXPECT_EQ(host->Commit(handle), c.outcome);
     EXPECT_EQ(fresh.Read("OLD.LAB"), c.outcome == 0 ? "new" : "old");
@@ -184,7 +184,7 @@ TEST_F(HostMoves, AnFsyncThatIsRefusedIsNoFailedSaveButOneThatFailsIs) {
     fresh.Write("OLD.LAB", "old");
     std::int16_t handle = -1;
     ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::uint16_t put = 0;
+    std::size_t put = 0;
     ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
     EXPECT_EQ(host->Commit(handle), c.outcome);
     EXPECT_EQ(fresh.Read("OLD.LAB"), c.contents);
@@ -230,7 +230,7 @@ TEST_F(HostMoves, NewFilesWithAndWithoutUnnamedFiles) {
       EXPECT_EQ(names[0].substr(8), ".TMP");
       EXPECT_EQ(ModeOf(names[0]), 0600u) << "private";
     }
-    std::uint16_t put = 0;
+    std::size_t put = 0;
     ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
     ASSERT_EQ(host->Commit(handle), 0);
     EXPECT_EQ(fresh.Names(), std::vector<std::string>{"NEW.LAB"});
@@ -273,7 +273,7 @@ TEST_F(HostMoves, TheNewFileTakesTheModeOfTheFileItReplaces) {
     if (!c.meanwhile) fresh.Write("OLD.LAB", "old", c.mode);
     std::int16_t handle = -1;
     ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::uint16_t put = 0;
+    std::size_t put = 0;
     ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
     if (c.meanwhile) fresh.Write("OLD.LAB", "old", c.mode);
     EXPECT_EQ(host->Commit(handle), c.outcome);
@@ -295,7 +295,7 @@ TEST_F(HostMoves, ANewFileBesideOneOfAnotherCase) {
     fresh.Write("old.lab", "other");
     std::int16_t handle = -1;
     ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::uint16_t put = 0;
+    std::size_t put = 0;
     ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
     EXPECT_EQ(host->Commit(handle), 0);
     EXPECT_EQ(fresh.Names(), (std::vector<std::string>{"OLD.LAB", "old.lab"}));
@@ -325,7 +325,7 @@ TEST_F(HostMoves, ACommitThatFailsLeavesNothingOfTheNewFile) {
     if (c.replace) fresh.Write("OLD.LAB", "old");
     std::int16_t handle = -1;
     ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::uint16_t put = 0;
+    std::size_t put = 0;
     ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
     refusing.Refuse(c.call, EIO);
     EXPECT_EQ(host->Commit(handle), kFailOnCritical);

@@ -306,28 +306,15 @@ class Version3WriterCallsTest : public Version3WriterTest {
   }
 };
 
-Calls Writes(int count) { return Calls(static_cast<std::size_t>(count), DosFunction::write); }
-
-Calls Concat(std::initializer_list<Calls> parts) {
-  Calls all;
-  for (const Calls& part : parts) {
-    all.insert(all.end(), part.begin(), part.end());
-  }
-  return all;
-}
-
-// The largest file (686,746 bytes) takes eleven transfers of at most 65,535 bytes.
-constexpr int largestFileWrites = 11;
-
-TEST_F(Version3WriterCallsTest, AWholeFileGoesOutInAsFewWritesAsTheServicesTake) {
+// However large (the largest is 686,746 bytes), a file goes out in one write.
+TEST_F(Version3WriterCallsTest, AWholeFileGoesOutInOneWrite) {
   struct Case {
     const char* name;
     std::int16_t width, lines, labels;
-    int writes;
   };
   const Case cases[] = {
-      {"a small file in one write", 30, 3, 2, 1},
-      {"the largest file", 74, 15, 600, largestFileWrites},
+      {"a small file", 30, 3, 2},
+      {"the largest file", 74, 15, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,7 +322,7 @@ TEST_F(Version3WriterCallsTest, AWholeFileGoesOutInAsFewWritesAsTheServicesTake)
     std::int16_t saveFailed = -1;
     const Calls calls = SaveWith(std::nullopt, saveFailed);
     EXPECT_EQ(saveFailed, 0);
-    EXPECT_EQ(calls, Concat({{DosFunction::createNew}, Writes(c.writes), {DosFunction::commit}}));
+    EXPECT_EQ(calls, (Calls{DosFunction::createNew, DosFunction::write, DosFunction::commit}));
     EXPECT_EQ(ReadWholeFile(dir_.File("OUT.LAB")).size(),
               test::Version3Length(c.width, c.lines, c.labels));
   }
@@ -351,11 +338,10 @@ TEST_F(Version3WriterCallsTest, EveryFailureLeavesTheEarlierFileAndNothingElse) 
   const Case cases[] = {
       {"new file refused", test::Failing(DosFunction::createNew, 5)},
       {"drive not ready at the create", test::Critical(DosFunction::createNew, 2)},
-      {"first write short", test::Short(DosFunction::write, 1)},
-      {"first write: write fault", test::Critical(DosFunction::write, 10)},
-      {"a middle write short", test::Short(DosFunction::write, 0).After(5)},
-      {"last write short by one byte", test::Short(DosFunction::write, 31395).After(largestFileWrites - 1)},
-      {"last write: write fault", test::Critical(DosFunction::write, 10).After(largestFileWrites - 1)},
+      {"nothing written", test::Short(DosFunction::write, 0)},
+      {"write fault", test::Critical(DosFunction::write, 10)},
+      {"the write short by one byte", test::Short(DosFunction::write, 686745)},
+      {"the write short of all but one byte", test::Short(DosFunction::write, 1)},
       {"commit refused", test::Failing(DosFunction::commit, 5)},
       {"commit: general failure", test::Critical(DosFunction::commit, 12)},
   };

@@ -7,8 +7,6 @@
 
 namespace {
 
-// The most one transfer of the file services moves.
-constexpr std::size_t largestTransfer = 32768;
 // 74 by 15 with 600 labels: the largest file a loaded layout gives.
 constexpr std::size_t largestFile = 686746;
 
@@ -73,14 +71,9 @@ void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
     saveFailed = 1;
     return;
   }
-  bool written = true;
-  for (std::size_t at = 0; written && at < file.size();) {
-    const std::size_t count = std::min(largestTransfer, file.size() - at);
-    FileWriteBlock(handle, file.data() + at, static_cast<std::uint16_t>(count));
-    written = !ErrorPending();
-    at += count;
-  }
-  if (written) {
+  // One write for the whole file: the kernel takes it faster than many small ones.
+  FileWriteLarge(handle, file.data(), file.size());
+  if (!ErrorPending()) {
     // A commit that fails leaves nothing of the new file behind either.
     FileCommit(handle);
     if (!ErrorPending()) return;

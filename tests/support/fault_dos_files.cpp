@@ -10,7 +10,7 @@ Fault Fault::After(int calls) const {
   return later;
 }
 
-Fault Fault::AfterTransferring(std::uint16_t bytes) const {
+Fault Fault::AfterTransferring(std::size_t bytes) const {
   Fault partial = *this;
   partial.transferred = bytes;
   return partial;
@@ -32,7 +32,7 @@ Fault Critical(DosFunction function, std::uint16_t code, std::uint16_t extendedE
   return fault;
 }
 
-Fault Short(DosFunction function, std::uint16_t transferred) {
+Fault Short(DosFunction function, std::size_t transferred) {
   Fault fault{};
   fault.function = function;
   fault.transferred = transferred;
@@ -118,8 +118,8 @@ DosError FaultDosFiles::Close(std::int16_t handle) {
   return real_.Close(handle);
 }
 
-DosError FaultDosFiles::Read(std::int16_t handle, void* buffer, std::uint16_t count,
-                             std::uint16_t& transferred) {
+DosError FaultDosFiles::Read(std::int16_t handle, void* buffer, std::size_t count,
+                             std::size_t& transferred) {
   transferred = 0;
   if (auto fault = Take(DosFunction::read)) {
     if (fault->transferred) {
@@ -131,8 +131,8 @@ DosError FaultDosFiles::Read(std::int16_t handle, void* buffer, std::uint16_t co
   return real_.Read(handle, buffer, count, transferred);
 }
 
-DosError FaultDosFiles::Write(std::int16_t handle, const void* buffer, std::uint16_t count,
-                              std::uint16_t& transferred) {
+DosError FaultDosFiles::Write(std::int16_t handle, const void* buffer, std::size_t count,
+                              std::size_t& transferred) {
   transferred = 0;
   if (auto fault = Take(DosFunction::write)) {
     if (fault->transferred) {

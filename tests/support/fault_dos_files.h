@@ -48,12 +48,12 @@ struct Fault {
   std::uint16_t extendedError = 0;
   /// For read and write: the bytes passed on to the real function before the call
   /// ends (short without an error, or before the critical error).
-  std::optional<std::uint16_t> transferred;
+  std::optional<std::size_t> transferred;
 
   /// The same fault, for the call after `calls` more calls of its function.
   Fault After(int calls) const;
   /// The same fault, after the real function has moved `bytes` bytes.
-  Fault AfterTransferring(std::uint16_t bytes) const;
+  Fault AfterTransferring(std::size_t bytes) const;
 };
 
 /// The call fails with DOS error `error`.
@@ -62,7 +62,7 @@ Fault Failing(DosFunction function, platform::DosError error,
 /// The call raises critical error `code` through the installed handler.
 Fault Critical(DosFunction function, std::uint16_t code, std::uint16_t extendedError = 0);
 /// A read or write moves only `transferred` bytes and succeeds.
-Fault Short(DosFunction function, std::uint16_t transferred);
+Fault Short(DosFunction function, std::size_t transferred);
 
 class FaultDosFiles final : public platform::DosFiles {
  public:
@@ -92,10 +92,10 @@ class FaultDosFiles final : public platform::DosFiles {
                             std::int16_t& handle) override;
   platform::DosError Open(const char* name, std::uint8_t mode, std::int16_t& handle) override;
   platform::DosError Close(std::int16_t handle) override;
-  platform::DosError Read(std::int16_t handle, void* buffer, std::uint16_t count,
-                          std::uint16_t& transferred) override;
-  platform::DosError Write(std::int16_t handle, const void* buffer, std::uint16_t count,
-                           std::uint16_t& transferred) override;
+  platform::DosError Read(std::int16_t handle, void* buffer, std::size_t count,
+                          std::size_t& transferred) override;
+  platform::DosError Write(std::int16_t handle, const void* buffer, std::size_t count,
+                           std::size_t& transferred) override;
   platform::DosError GetAttributes(const char* name, std::uint16_t& attributes) override;
   void SetTransferArea(unsigned char* area) override;
   platform::DosError FindFirst(const char* pattern, std::uint16_t attributes) override;
