@@ -4,39 +4,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
+#include "support/shell.h"
 
 namespace test {
-namespace {
 
-std::string Run(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
-    pclose(pipe);
-  }
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
-
-bool ScreenInstalled() { return Run("command -v screen") != ""; }
+bool ScreenInstalled() { return RunShell("command -v screen") != ""; }
 
 std::string TerminfoString(const std::string& entry, const std::string& name) {
-  return Run("tput -T " + ShellQuote(entry) + " " + ShellQuote(name));
+  return RunShell("tput -T " + ShellQuote(entry) + " " + ShellQuote(name));
 }
 
 ScreenSession::ScreenSession(const std::string& command) {
@@ -57,7 +35,7 @@ ScreenSession::~ScreenSession() {
 }
 
 std::string ScreenSession::Screen(const std::string& arguments) {
-  return Run("env SCREENDIR=" + dir_ + " screen -S " + name_ + " -X " + arguments);
+  return RunShell("env SCREENDIR=" + dir_ + " screen -S " + name_ + " -X " + arguments);
 }
 
 void ScreenSession::Stuff(const std::string& bytes) {
@@ -79,7 +57,7 @@ std::vector<std::string> ScreenSession::Rows() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::vector<std::string> rows;
-  std::istringstream lines(ReadFile(copy));
+  std::istringstream lines(ReadFileText(copy));
   for (std::string line; std::getline(lines, line);) {
     line.erase(line.find_last_not_of(' ') + 1);
     rows.push_back(line);
@@ -113,8 +91,8 @@ void ScreenSession::Resize(int width, int height) {
 
 int ScreenSession::ExitStatus() {
   const std::string status = dir_ + "/status";
-  if (!Eventually([&] { return ReadFile(status).find('\n') != std::string::npos; })) return -1;
-  return std::stoi(ReadFile(status));
+  if (!Eventually([&] { return ReadFileText(status).find('\n') != std::string::npos; })) return -1;
+  return std::stoi(ReadFileText(status));
 }
 
 }  // namespace test

@@ -5,40 +5,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include "support/shell.h"
 
 namespace test {
-namespace {
 
-// Runs a shell command and returns what it printed.
-std::string Run(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
-    pclose(pipe);
-  }
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
-
-bool TmuxInstalled() { return Run("command -v tmux") != ""; }
-
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+bool TmuxInstalled() { return RunShell("command -v tmux") != ""; }
 
 TmuxPane::TmuxPane(const std::string& command, const std::string& cwd,
                    const std::string& before) {
@@ -61,7 +33,7 @@ TmuxPane::~TmuxPane() {
 
 std::string TmuxPane::Tmux(const std::string& arguments) {
   // A server of its own even when the tests themselves run inside tmux.
-  return Run("env -u TMUX tmux -L " + socket_ + " " + arguments);
+  return RunShell("env -u TMUX tmux -L " + socket_ + " " + arguments);
 }
 
 std::vector<std::string> TmuxPane::Screen() {
@@ -101,16 +73,16 @@ std::string TmuxPane::Display(const std::string& format) {
 
 int TmuxPane::ExitStatus() {
   const std::string status = dir_ + "/status";
-  if (!Eventually([&] { return ReadFile(status).find('\n') != std::string::npos; })) return -1;
-  return std::stoi(ReadFile(status));
+  if (!Eventually([&] { return ReadFileText(status).find('\n') != std::string::npos; })) return -1;
+  return std::stoi(ReadFileText(status));
 }
 
-std::string TmuxPane::Modes() { return ReadFile(dir_ + "/stty"); }
+std::string TmuxPane::Modes() { return ReadFileText(dir_ + "/stty"); }
 
 int TmuxPane::ProgramPid() {
   const std::string pid = dir_ + "/pid";
-  Eventually([&] { return ReadFile(pid).find('\n') != std::string::npos; });
-  return std::atoi(ReadFile(pid).c_str());
+  Eventually([&] { return ReadFileText(pid).find('\n') != std::string::npos; });
+  return std::atoi(ReadFileText(pid).c_str());
 }
 
 }  // namespace test

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell.h"
+
 namespace test {
 
 /// Waits for a condition that the program brings about; the bound only keeps a broken
@@ -22,9 +24,6 @@ bool Eventually(Condition condition) {
 
 /// True when tmux is on the PATH.
 bool TmuxInstalled();
-
-/// A text quoted for the shell.
-std::string ShellQuote(const std::string& text);
 
 class TmuxPane {
  public:
