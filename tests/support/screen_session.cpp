@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+
 #include "support/shell.h"
 
 namespace test {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+
 #include "support/shell.h"
 
 namespace test {
