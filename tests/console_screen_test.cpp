@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/demo_screens.h"
 #include "support/screen_session.h"
 
 namespace {
@@ -34,14 +35,7 @@ TEST_F(ConsoleScreen, TheWindowAndTheKeptLastRow) {
   test::ScreenSession session(DemoBinary() + " scroll");
   ASSERT_TRUE(session.RowBecomes(24, "Done ?"));
   const auto rows = session.Rows();
-  EXPECT_EQ(rows[24], "ROW 25 MARKER") << "the last row never scrolls";
-  EXPECT_EQ(rows[18], "line 30");
-  std::string digits;
-  for (int i = 0; i < 10; ++i) digits += "0123456789";
-  EXPECT_EQ(rows[19], digits.substr(0, 80));
-  EXPECT_EQ(rows[20], digits.substr(80));
-  EXPECT_EQ(rows[21], std::string(30, '-'));
-  EXPECT_EQ(rows[22], std::string(60, '+'));
+  test::ExpectScrolledDemo(rows);
   session.Stuff("x\r");
   EXPECT_EQ(session.ExitStatus(), 0);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/demo_screens.h"
 #include "support/tmux_pane.h"
 
 namespace {
@@ -59,14 +60,7 @@ TEST_F(ConsoleTmux, WrapScrollAndTheLastRow) {
   TmuxPane pane("scroll");
   ASSERT_TRUE(pane.RowBecomes(24, "Done ?")) << pane.Row(24);
   const auto rows = pane.Screen();
-  EXPECT_EQ(rows[24], "ROW 25 MARKER") << "the last row never scrolls";
-  EXPECT_EQ(rows[18], "line 30");
-  std::string digits;
-  for (int i = 0; i < 10; ++i) digits += "0123456789";
-  EXPECT_EQ(rows[19], digits.substr(0, 80));
-  EXPECT_EQ(rows[20], digits.substr(80));
-  EXPECT_EQ(rows[21], std::string(30, '-'));
-  EXPECT_EQ(rows[22], std::string(60, '+'));
+  test::ExpectScrolledDemo(rows);
   EXPECT_EQ(pane.Display("#{cursor_x},#{cursor_y}"), "7,23");
   pane.Keys("x Enter");
   EXPECT_EQ(pane.ExitStatus(), 0);
