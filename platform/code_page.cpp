@@ -130,6 +130,31 @@ std::string Cp437Glyphs(std::string_view text, bool utf8) {
   return out;
 }
 
+std::string PrintableName(std::string_view name, bool utf8) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    if (!utf8) {
+      const auto byte = static_cast<unsigned char>(name[i++]);
+      out += byte < 0x20 || (byte >= 0x7F && byte < 0xA0) ? '?' : static_cast<char>(byte);
+      continue;
+    }
+    const std::size_t start = i;
+    const std::optional<char32_t> code = DecodeUtf8(name, i);
+    if (!code) {
+      out += '?';
+      ++i;
+    } else if (*code < 0x20 || (*code >= 0x7F && *code < 0xA0)) {
+      out += '?';
+    } else {
+      out.append(name, start, i - start);
+    }
+  }
+  return out;
+}
+
+std::string PrintableName(std::string_view name) { return PrintableName(name, HostUsesUtf8()); }
+
 std::optional<std::string> Utf8ToCp437(std::string_view text) {
   std::string out;
   out.reserve(text.size());

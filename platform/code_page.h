@@ -30,6 +30,18 @@ std::string Cp437ToUtf8(std::string_view text);
 /// become "?". No byte of the result is a control character.
 std::string Cp437Glyphs(std::string_view text, bool utf8);
 
+/// A name of the host (a path as given on the command line, or a name read from a
+/// directory) as the program prints it, on the terminal, in a message or in a CSV field:
+/// its bytes as they are, but each control character becomes "?", so that nothing in a
+/// name can move the cursor, start an escape sequence or break a line. Control
+/// characters are C0 (0 to 31), DEL (127) and C1: U+0080 to U+009F where the text is
+/// UTF-8, the bytes 128 to 159 where it is not. Where it is UTF-8, each byte that is not
+/// part of a valid UTF-8 sequence becomes "?" too: a terminal may take it for a C1
+/// control.
+std::string PrintableName(std::string_view name, bool utf8);
+/// The same under the locale's encoding (HostUsesUtf8).
+std::string PrintableName(std::string_view name);
+
 /// A UTF-8 text as code page 437; nothing when it is not valid UTF-8 or holds a
 /// character the code page lacks.
 std::optional<std::string> Utf8ToCp437(std::string_view text);

@@ -71,15 +71,6 @@ bool ShownByName(const LabelLayout& l, const std::int16_t* field) {
 
 }  // namespace
 
-std::string PrintableName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return out;
-}
-
 int LabelsAcross(int width, int columns) {
   return std::max(1, (columns + labelGap) / (width + labelGap));
 }
@@ -88,7 +79,7 @@ std::string HeaderView(std::string_view name, std::string_view format,
                        const LabelLayout& defaults, const ViewStyle& style) {
   const LabelLayout& l = labelLayout;
   std::string out;
-  Line(out, "File:", PrintableName(name));
+  Line(out, "File:", platform::PrintableName(name, style.utf8));
   Line(out, "Format:", format);
   Line(out, "Label width:", std::to_string(l.labelWidth));
   Line(out, "Lines per label:", std::to_string(l.lineCount));
@@ -198,7 +189,7 @@ std::string CsvHeaderRow(int lineColumns) {
 
 void WriteCsvRows(std::ostream& out, std::string_view name, int lineColumns) {
   const LabelLayout& l = labelLayout;
-  const std::string file = CsvField(name);
+  const std::string file = CsvField(platform::PrintableName(name, true));
   const ViewStyle utf8;
   for (std::int16_t n = 1; n <= l.labelCount; ++n) {
     std::string row = file + "," + std::to_string(n);

@@ -23,10 +23,6 @@ struct ViewStyle {
   int terminalColumns = 0;
 };
 
-/// A name from the command line as the view and the messages show it: as given, each
-/// control byte as "?", so that nothing in a name can steer a terminal.
-std::string PrintableName(std::string_view name);
-
 /// Blanks between two labels that stand side by side.
 inline constexpr int labelGap = 2;
 
@@ -43,7 +39,8 @@ int LabelsAcross(int width, int columns);
 /// settings block gives; else every setting word, both texts and the five entries. Header
 /// words that only version 3 carries (9, 14, 15, 26 to 28, the rows 6 to 9 of tripleA and
 /// every tripleB and tripleC) are listed, by their number, only where they differ from
-/// `defaults`. `name` is shown as PrintableName gives it; `format` is the format's name.
+/// `defaults`. `name` is shown as platform::PrintableName gives it under style.utf8;
+/// `format` is the format's name.
 std::string HeaderView(std::string_view name, std::string_view format,
                        const LabelLayout& defaults, const ViewStyle& style);
 
@@ -60,7 +57,9 @@ std::string CsvHeaderRow(int lineColumns);
 
 /// One row per label of the loaded file: the name, the label's number, then each line
 /// without its trailing blanks in UTF-8 (code page 437 glyphs, control bytes as theirs),
-/// then empty fields up to lineColumns; rows end in CR LF. `name` is UTF-8 already.
+/// then empty fields up to lineColumns; rows end in CR LF. `name` is UTF-8 already; it
+/// is written as platform::PrintableName gives it, each control character as "?" (a
+/// name is no label text, and has no code page 437 glyphs).
 void WriteCsvRows(std::ostream& out, std::string_view name, int lineColumns);
 
 }  // namespace show

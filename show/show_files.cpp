@@ -76,7 +76,8 @@ int RunShow(const std::vector<std::string>& files, bool csv, platform::DosFiles&
   for (const std::string& path : files) {
     const Loaded loaded = Load(path, dosFiles);
     if (!loaded.shown) {
-      output.err << "labelconv show: " << PrintableName(path) << ": " << loaded.problem << '\n';
+      output.err << "labelconv show: " << platform::PrintableName(path, output.utf8) << ": "
+                 << loaded.problem << '\n';
       status = 1;
       continue;
     }

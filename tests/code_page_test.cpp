@@ -66,6 +66,32 @@ TEST(CodePage, NoGlyphIsAControlCharacter) {
   }
 }
 
+// A name reaches a terminal, a message or a CSV field with no control character left in
+// it, whichever encoding the locale has.
+TEST(CodePage, PrintableNames) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool utf8;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"plain", "labels/MAY.LAB", true, "labels/MAY.LAB"},
+      {"letters beyond ASCII", "\u00C4RGER \u20AC \U0001F600.lab", true,
+       "\u00C4RGER \u20AC \U0001F600.lab"},
+      {"C0 controls and DEL", std::string("x\x1b[31mRED\nfake\0\r\t\x7f", 18), true,
+       "x?[31mRED?fake????"},
+      {"C1 controls in UTF-8", "a\u0080b\u009Bc\u009Fd\u00A0e", true, "a?b?c?d\u00A0e"},
+      {"bytes that are no UTF-8", "\x9B" "2J \xE9t\xE9 \xC3", true, "?2J ?t? ?"},
+      {"overlong ESC", "\xC0\x9B[2J", true, "??[2J"},
+      {"8-bit: C1 controls as bytes", "\x9B" "2J\x80\x9F\xA0\xFF", false, "?2J??\xA0\xFF"},
+      {"8-bit: C0 controls and DEL", "a\x1b\x7f\n", false, "a???"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::PrintableName(c.text, c.utf8), c.printed) << c.name;
+  }
+}
+
 TEST(CodePage, RefusesWhatItCannotSpell) {
   const char* cases[] = {
       "\u20AC",      // euro sign: not in the code page

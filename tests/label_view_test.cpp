@@ -136,9 +136,30 @@ TEST_F(LabelViewTest, WordsOnlyVersion3CarriesAreListedWhereTheyAreUnusual) {
       << header;
 }
 
+// A file name is not label text: its control characters have no glyphs, and every form
+// shows each of them as "?", so that a name can neither steer a terminal nor break a
+// row.
 TEST_F(LabelViewTest, ANameCannotSteerTheTerminal) {
-  Load(SampleVersion2(30, 2, 0, false));
-  EXPECT_EQ(Header("a\x1b[2J\nb.LAB").substr(0, 30), "File:             a?[2J?b.LAB\n");
+  Load(SampleVersion2(30, 2, 1, false));
+  labelLines[1] = std::string(30, 'a');
+  labelLines[2] = std::string(30, 'b');
+  PackLabel(1);
+  struct Case {
+    std::string name, shown;
+  };
+  const Case cases[] = {
+      {"a\x1b[2J\nb.LAB", "a?[2J?b.LAB"},
+      {"new\r\nline.LAB", "new??line.LAB"},
+      {"c1\u009B" "2J.LAB", "c1?2J.LAB"},
+      {"del\x7f.LAB", "del?.LAB"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Header(c.name).substr(0, 18 + c.shown.size() + 1), "File:             " + c.shown + "\n")
+        << c.shown;
+    EXPECT_EQ(Csv(c.name, 2), c.shown + ",1," + std::string(30, 'a') + "," + std::string(30, 'b') +
+                                  "\r\n")
+        << c.shown;
+  }
 }
 
 TEST_F(LabelViewTest, LabelsOneUnderAnotherAtFullWidth) {
