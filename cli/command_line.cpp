@@ -1,10 +1,16 @@
 #include "cli/command_line.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/convert_command.h"
 #include "cli/show_command.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -65,7 +71,23 @@ std::string OptionAsTyped(int argc, char** argv, const option* rows) {
   return typed.empty() ? "?" : std::string(typed);
 }
 
-void PrintUsage() {
+// What is wrong with the option getopt_long refused with '?': an argument given to a
+// long option that takes none (optopt is then its row's code, and the name typed may be
+// an abbreviation, so the row gives the name), or an option of no row.
+std::string RefusedOption(int argc, char** argv, const option* rows) {
+  const int at = optind - 1;
+  const std::string_view typed = at > 0 && at < argc ? argv[at] : "";
+  if (typed.starts_with("--") && typed.find('=') != std::string_view::npos && optopt != 0) {
+    const option* end = rows + RowCount(rows);
+    const option* row = std::find_if(rows, end, [](const option& r) {
+      return r.val == optopt && r.has_arg == no_argument;
+    });
+    if (row != end) return "option '--" + std::string(row->name) + "' takes no argument";
+  }
+  return "unknown option '" + OptionAsTyped(argc, argv, rows) + "'";
+}
+
+std::string UsageText() {
   std::string text(kUsageHead);
   for (const Subcommand& command : kSubcommands) {
     std::string row = "  " + std::string(command.name);
@@ -73,11 +95,36 @@ void PrintUsage() {
     text += row + std::string(command.summary) + "\n";
   }
   text += kUsageTail;
-  std::fputs(text.c_str(), stdout);
+  return text;
+}
+
+// A standard stream the program was started without is taken by /dev/null, opened for
+// reading only: otherwise the first file opened would become it, and lines meant for
+// standard output would go into that file. Writes to it fail, and are reported.
+void HoldStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, as the ones below it are open.
+    const int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) close(held);
+  }
+}
+
+// Text that ends the run on standard output (--help, --version): the exit code, or
+// kExitFailure with one line on standard error when it could not be written.
+int PrintAndExit(std::string_view command, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) == EOF || std::ferror(stdout)) {
+    const int error = errno != 0 ? errno : EIO;
+    Complain(command, "standard output", std::strerror(error));
+    return kExitFailure;
+  }
+  return kExitSuccess;
 }
 
 int TopLevelError(const std::string& message) {
-  std::fprintf(stderr, "labelconv: %s (see labelconv --help)\n", message.c_str());
+  std::fprintf(stderr, "labelconv: %s (see labelconv --help)\n",
+               platform::PrintableName(message).c_str());
   return kExitUsage;
 }
 
@@ -86,21 +133,16 @@ int TopLevelError(const std::string& message) {
 std::span<const Subcommand> Subcommands() { return kSubcommands; }
 
 int RunCommandLine(int argc, char** argv, platform::DosFiles& files) {
+  HoldStandardStreams();
   // "+": options stop at the command's name; what follows it is the command's.
   opterr = 0;
   optind = 0;
   for (;;) {
     const int code = getopt_long(argc, argv, "+:h", kTopOptions, nullptr);
     if (code == -1) break;
-    if (code == kHelp) {
-      PrintUsage();
-      return kExitSuccess;
-    }
-    if (code == kVersion) {
-      std::fwrite(kVersionText.data(), 1, kVersionText.size(), stdout);
-      return kExitSuccess;
-    }
-    return TopLevelError("unknown option '" + OptionAsTyped(argc, argv, kTopOptions) + "'");
+    if (code == kHelp) return PrintAndExit("", UsageText());
+    if (code == kVersion) return PrintAndExit("", kVersionText);
+    return TopLevelError(RefusedOption(argc, argv, kTopOptions));
   }
   if (optind >= argc) return TopLevelError("no command after the options");
   const std::string_view name = argv[optind];
@@ -126,14 +168,8 @@ std::optional<int> ParseOptions(const CommandOptions& options, int argc, char** 
   for (;;) {
     const int code = getopt_long(argc, argv, shortOptions.c_str(), rows.data(), nullptr);
     if (code == -1) break;
-    if (code == kCommandHelp) {
-      std::fwrite(options.help.data(), 1, options.help.size(), stdout);
-      return kExitSuccess;
-    }
-    if (code == '?') {
-      return UsageError(options.command,
-                        "unknown option '" + OptionAsTyped(argc, argv, rows.data()) + "'");
-    }
+    if (code == kCommandHelp) return PrintAndExit(options.command, options.help);
+    if (code == '?') return UsageError(options.command, RefusedOption(argc, argv, rows.data()));
     if (code == ':') {
       return UsageError(options.command,
                         "option '" + OptionAsTyped(argc, argv, rows.data()) + "' needs an argument");
@@ -149,7 +185,8 @@ void Complain(std::string_view command, std::string_view what, std::string_view 
   if (!command.empty()) line += " " + std::string(command);
   line += ": ";
   if (!what.empty()) line += std::string(what) + ": ";
-  line += std::string(reason) + "\n";
+  line += std::string(reason);
+  line = platform::PrintableName(line) + "\n";
   std::fflush(stdout);
   std::fputs(line.c_str(), stderr);
 }
@@ -157,7 +194,7 @@ void Complain(std::string_view command, std::string_view what, std::string_view 
 int UsageError(std::string_view command, std::string_view message) {
   const std::string name = "labelconv " + std::string(command);
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %.*s (see %s --help)\n", name.c_str(), static_cast<int>(message.size()),
-               message.data(), name.c_str());
+  std::fprintf(stderr, "%s: %s (see %s --help)\n", name.c_str(),
+               platform::PrintableName(message).c_str(), name.c_str());
   return kExitUsage;
 }

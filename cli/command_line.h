@@ -31,7 +31,9 @@ struct Subcommand {
 std::span<const Subcommand> Subcommands();
 
 /// Runs `labelconv ARGUMENTS...` (argc > 1): --help, --version, or the subcommand
-/// argv[1] names. Returns the exit code.
+/// argv[1] names. Returns the exit code. A standard stream the process was started
+/// without (closed) is first taken by /dev/null opened for reading, so that no file the
+/// command opens takes its number and writes meant for it fail instead.
 int RunCommandLine(int argc, char** argv, platform::DosFiles& files);
 
 /// The version line `labelconv --version` prints, with its line end.
@@ -48,16 +50,20 @@ struct CommandOptions {
 /// Parses argv (argv[0] the command's name) with getopt_long: onOption gets each
 /// option's code (the `val` of its row) and argument; the rest go into operands.
 /// Nothing when the command is to go on; otherwise the exit code to end with: 0 after
-/// -h or --help (printed on standard output), kExitUsage after an unknown option or a
-/// missing argument (one line on standard error).
+/// -h or --help (printed on standard output; kExitFailure when that fails, with
+/// "labelconv COMMAND: standard output: REASON"), kExitUsage after an unknown option, an
+/// argument given to an option that takes none ("option '--dry-run' takes no
+/// argument") or a missing argument (one line on standard error).
 std::optional<int> ParseOptions(const CommandOptions& options, int argc, char** argv,
                                 const std::function<void(int code, const char* argument)>& onOption,
                                 std::vector<std::string>& operands);
 
 /// One line on standard error: "labelconv COMMAND: WHAT: REASON" (no "WHAT: " when what
-/// is empty).
+/// is empty), as platform::PrintableName prints it: a path or a name in it cannot steer
+/// the terminal or break the line.
 void Complain(std::string_view command, std::string_view what, std::string_view reason);
 
 /// A usage error of the command: "labelconv COMMAND: MESSAGE (see labelconv COMMAND
-/// --help)" on standard error. Returns kExitUsage.
+/// --help)" on standard error, MESSAGE as platform::PrintableName prints it. Returns
+/// kExitUsage.
 int UsageError(std::string_view command, std::string_view message);

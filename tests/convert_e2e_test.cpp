@@ -79,6 +79,12 @@ struct Case {
   std::string out;
   std::string err;
   Files after;                          // every file of the tree at the end
+  // Symbolic links made after the files: where each stands, and what it points to.
+  std::vector<std::pair<std::string, std::string>> links = {};
+  // Modes given to files and directories once the tree is made.
+  std::vector<std::pair<std::string, mode_t>> modes = {};
+  // Run by another user than root (nobody, who then owns the tree), for whom modes bind.
+  bool asAnotherUser = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -98,6 +104,8 @@ std::vector<Case> Cases() {
   const std::string good = Good(), invalid = Invalid();
   const Files examples = Examples("examples");
   const std::string address = examples.at("examples/ADDRESS.LAB");
+  const std::string badges = examples.at("examples/BADGES.LAB");
+  const std::string seeHelp = " (see labelconv convert --help)\n";
   const std::string longName =
       "addresses of every customer we wrote to in the spring of 2024 (final).lab";
   return {
@@ -251,6 +259,125 @@ std::vector<Case> Cases() {
        "labelconv convert: unexpected argument 'more' (see labelconv convert --help)\n",
        {{"old/A.LAB", good}}},
 
+      // Names as they are printed: every control character as "?".
+      {"names_with_control_characters", {{"src/x\x1b[31mRED\nfake/A.LAB", good}},
+       {"src/x\x1b[31mRED\nfake", "dst"}, {"-r", "src", "dst"}, 0,
+       "x?[31mRED?fake/A.LAB: Converted correctly.\n 1 files converted.\n", "",
+       {{"src/x\x1b[31mRED\nfake/A.LAB", good}, {"dst/x\x1b[31mRED\nfake/A.LAB", kV3}}},
+
+      {"a_missing_source_named_with_control_characters", {}, {"new"}, {"no\x1b]0;where\a", "new"},
+       2, "", "labelconv convert: no?]0;where?: No such file or directory\n", {}},
+
+      {"an_argument_with_a_c1_control", {{"old/A.LAB", good}}, {"old", "new"},
+       {"old", "new", "more\xc2\x9b" "2J\x9b"}, 2, "",
+       "labelconv convert: unexpected argument 'more?2J?'" + seeHelp, {{"old/A.LAB", good}}},
+
+      {"an_argument_to_an_option_that_takes_none", {{"old/A.LAB", good}}, {"old"},
+       {"--dry-run=1", "old"}, 2, "",
+       "labelconv convert: option '--dry-run' takes no argument" + seeHelp, {{"old/A.LAB", good}}},
+
+      {"an_argument_to_an_abbreviated_option", {{"old/A.LAB", good}}, {"old"},
+       {"--no-b=yes", "old"}, 2, "",
+       "labelconv convert: option '--no-backup' takes no argument" + seeHelp, {{"old/A.LAB", good}}},
+
+      // A TARGET typed with a "/" at its end is named with one "/" before the names below
+      // it.
+      {"a_target_level_that_cannot_be_made", {{"src/sub/B.LAB", good}, {"dst/sub", "a file"}},
+       {"src/sub", "dst"}, {"-r", "src", "dst/"}, 1,
+       "sub/B.LAB: Conversion failed. Error saving new file.\n 0 files converted.\n",
+       "labelconv convert: dst/sub: Not a directory\n",
+       {{"src/sub/B.LAB", good}, {"dst/sub", "a file"}}},
+
+      // Where names differ by case, another spelling is another file or directory: nothing
+      // is taken for converting in place.
+      {"another_spelling_is_another_file", {{"old/A.LAB", good}}, {"old"}, {"old/A.LAB", "old/a.lab"},
+       0, "old/A.LAB: Converted correctly.\n 1 files converted.\n", "",
+       {{"old/A.LAB", good}, {"old/a.lab", kV3}}},
+
+      {"another_spelling_is_another_directory", {{"old/sub/A.LAB", good}}, {"old/sub", "old/SUB"},
+       {"old/sub", "old/SUB"}, 0, "A.LAB: Converted correctly.\n 1 files converted.\n", "",
+       {{"old/sub/A.LAB", good}, {"old/SUB/A.LAB", kV3}}},
+
+      // Below a TARGET that holds SOURCE, the level of ov/a/a would write into ov/a, over
+      // the version 2 file there.
+      {"recursive_into_a_target_that_holds_the_source",
+       {{"ov/a/F.LAB", address}, {"ov/a/a/F.LAB", badges}}, {"ov/a/a"}, {"-r", "ov/a", "ov"}, 2, "",
+       "labelconv convert: ov/a: inside TARGET ov: a recursive run would write into the "
+       "directories it converts\n",
+       {{"ov/a/F.LAB", address}, {"ov/a/a/F.LAB", badges}}},
+
+      {"recursive_into_a_target_that_holds_the_source_spelled_another_way",
+       {{"ov/a/F.LAB", address}, {"ov/a/a/F.LAB", badges}}, {"ov/a/a"}, {"-r", "ov/a", "ov/a/a/../.."},
+       2, "",
+       "labelconv convert: ov/a: inside TARGET ov/a/a/../..: a recursive run would write into the "
+       "directories it converts\n",
+       {{"ov/a/F.LAB", address}, {"ov/a/a/F.LAB", badges}}},
+
+      {"into_the_parent_without_recursion", {{"ov/a/F.LAB", address}, {"ov/a/a/F.LAB", badges}},
+       {"ov/a/a"}, {"ov/a", "ov"}, 0, "F.LAB: Converted correctly.\n 1 files converted.\n", "",
+       {{"ov/a/F.LAB", address}, {"ov/a/a/F.LAB", badges}, {"ov/F.LAB", kV3}}},
+
+      // A link in the target tree that leads back into the source tree: the level behind
+      // it is not written, and src/F.LAB keeps its bytes.
+      {"recursive_into_a_link_back_into_the_source", {{"src/F.LAB", address}, {"src/sub/F.LAB", badges}},
+       {"src/sub", "dst"}, {"-r", "src", "dst"}, 1,
+       "F.LAB: Converted correctly.\nsub/F.LAB: Conversion failed. Error saving new file.\n"
+       " 1 files converted.\n",
+       "labelconv convert: dst/sub: a directory this run converts; nothing is written there\n",
+       {{"src/F.LAB", address}, {"src/sub/F.LAB", badges}, {"dst/F.LAB", kV3}},
+       {{"dst/sub", "../src"}}},
+
+      // A dry run foresees what the real run meets: two files whose backups take one name
+      // in two letter cases, and directories that may not be written.
+      {"case_twins_take_one_backup_name", {{"labels/A.LAB", good}, {"labels/a.lab", good}}, {"labels"},
+       {"labels"}, 1,
+       "A.LAB: Converted correctly.\na.lab: Conversion failed. Error making backup file.\n"
+       " 1 files converted.\n",
+       "", {{"labels/A.BAK", good}, {"labels/A.LAB", kV3}, {"labels/a.lab", good}}},
+
+      {"dry_run_case_twins_take_one_backup_name", {{"labels/A.LAB", good}, {"labels/a.lab", good}},
+       {"labels"}, {"-n", "labels"}, 1,
+       "A.LAB: Would be converted.\na.lab: Conversion would fail. Error making backup file.\n"
+       " 1 files would be converted.\n",
+       "", {{"labels/A.LAB", good}, {"labels/a.lab", good}}},
+
+      {"in_place_where_it_may_not_write", {{"labels/A.LAB", good}}, {"labels"}, {"labels"}, 1,
+       "A.LAB: Conversion failed. Error making backup file.\n 0 files converted.\n", "",
+       {{"labels/A.LAB", good}}, {}, {{"labels", 0555}}, true},
+
+      {"dry_run_in_place_where_it_may_not_write", {{"labels/A.LAB", good}}, {"labels"},
+       {"-n", "labels"}, 1,
+       "A.LAB: Conversion would fail. Error making backup file.\n 0 files would be converted.\n", "",
+       {{"labels/A.LAB", good}}, {}, {{"labels", 0555}}, true},
+
+      {"dry_run_without_backups_where_it_may_not_write", {{"labels/A.LAB", good}}, {"labels"},
+       {"-n", "--no-backup", "labels"}, 1,
+       "A.LAB: Conversion would fail. Error saving new file.\n 0 files would be converted.\n", "",
+       {{"labels/A.LAB", good}}, {}, {{"labels", 0555}}, true},
+
+      {"recursive_into_a_target_it_may_not_write", {{"src/A.LAB", good}, {"src/sub/B.LAB", good}},
+       {"src/sub", "dst"}, {"-r", "src", "dst"}, 1,
+       "A.LAB: Conversion failed. Error saving new file.\n"
+       "sub/B.LAB: Conversion failed. Error saving new file.\n 0 files converted.\n",
+       "labelconv convert: dst/sub: Permission denied\n",
+       {{"src/A.LAB", good}, {"src/sub/B.LAB", good}}, {}, {{"dst", 0555}}, true},
+
+      {"dry_run_recursive_into_a_target_it_may_not_write", {{"src/A.LAB", good}, {"src/sub/B.LAB", good}},
+       {"src/sub", "dst"}, {"-n", "-r", "src", "dst"}, 1,
+       "A.LAB: Conversion would fail. Error saving new file.\n"
+       "sub/B.LAB: Conversion would fail. Error saving new file.\n 0 files would be converted.\n",
+       "labelconv convert: dst/sub: Permission denied\n",
+       {{"src/A.LAB", good}, {"src/sub/B.LAB", good}}, {}, {{"dst", 0555}}, true},
+
+      // A directory that may be searched but not read still reaches a file named in it.
+      {"a_file_in_a_directory_that_may_only_be_searched", {{"locked/F.LAB", good}}, {"locked", "out"},
+       {"locked/F.LAB", "out"}, 0, "locked/F.LAB: Converted correctly.\n 1 files converted.\n", "",
+       {{"locked/F.LAB", good}, {"out/F.LAB", kV3}}, {}, {{"locked", 0111}}, true},
+
+      {"a_source_directory_that_may_only_be_searched", {{"locked/F.LAB", good}}, {"locked", "out"},
+       {"locked", "out"}, 2, "", "labelconv convert: locked: Permission denied\n",
+       {{"locked/F.LAB", good}}, {}, {{"locked", 0111}}, true},
+
       {"examples_in_place_keep_their_bytes_as_backups", {{"examples/ADDRESS.LAB", address}},
        {"examples"}, {"examples/ADDRESS.LAB"}, 0,
        "examples/ADDRESS.LAB: Converted correctly.\n 1 files converted.\n", "",
@@ -268,11 +395,25 @@ TEST_P(Convert, OutputStatusAndFiles) {
     fs::create_directories(fs::path(tree.File(path)).parent_path());
     tree.Write(path, bytes);
   }
+  for (const auto& [path, target] : c.links) fs::create_directory_symlink(target, tree.File(path));
   const Files rawBefore = Snapshot(tree.path(), true);
+  test::RunOptions options;
+  if (c.asAnotherUser) {
+    constexpr unsigned kNobody = 65534;
+    if (geteuid() == 0) {
+      ASSERT_EQ(lchown(tree.path().c_str(), kNobody, kNobody), 0);
+      for (const auto& entry : fs::recursive_directory_iterator(tree.path())) {
+        ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+      }
+    }
+    options.user = kNobody;
+  }
+  for (const auto& [path, mode] : c.modes) ASSERT_EQ(chmod(tree.File(path).c_str(), mode), 0);
 
   std::vector<std::string> args = {"convert"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  const auto run = test::RunProgram(test::LabelconvBinary(), args, tree.path(), "");
+  const auto run = test::RunProgram(test::LabelconvBinary(), args, tree.path(), "", options);
+  for (const auto& [path, mode] : c.modes) chmod(tree.File(path).c_str(), 0755);
 
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
   EXPECT_EQ(run.out, c.out);
@@ -327,6 +468,48 @@ TEST(Convert, NamesInUtf8) {
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
             "labelconv convert: old/\xd0\xb0\xd0\xb4.lab: the name has no code page 437 spelling\n");
+}
+
+// Standard output that cannot be written is an error of its own: one line on standard
+// error and status 1, the files converted all the same.
+TEST(Convert, StandardOutputThatFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh -c, with $0 the program
+    int exitCode;
+    std::string err;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"a full disk", "exec \"$0\" convert old new >/dev/full", 1,
+       "labelconv convert: standard output: No space left on device\n", true},
+      {"closed", "exec \"$0\" convert old new >&-", 1,
+       "labelconv convert: standard output: Bad file descriptor\n", true},
+      {"closed, in place", "exec \"$0\" convert old >&-", 1,
+       "labelconv convert: standard output: Bad file descriptor\n", true},
+      {"help onto a full disk", "exec \"$0\" convert --help >/dev/full", 1,
+       "labelconv convert: standard output: No space left on device\n", false},
+      {"the version onto a full disk", "exec \"$0\" --version >/dev/full", 1,
+       "labelconv: standard output: No space left on device\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.MakeDir("old");
+    tree.MakeDir("new");
+    const std::string good = Good();
+    tree.Write("old/A.LAB", good);
+    const auto run = test::RunProgram("/bin/sh", {"-c", c.command, test::LabelconvBinary()},
+                                      tree.path(), "");
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err, c.err);
+    const Files converted = c.command.find("old >") != std::string::npos
+                                ? Files{{"old/A.BAK", good}, {"old/A.LAB", kV3}}
+                                : Files{{"old/A.LAB", good}, {"new/A.LAB", kV3}};
+    const Files untouched = {{"old/A.LAB", good}};
+    EXPECT_EQ(Snapshot(tree.path()), c.converts ? converted : untouched);
+  }
 }
 
 // Directories nested deeper than a path the system takes in one piece (4096 bytes) are

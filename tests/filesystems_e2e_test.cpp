@@ -441,4 +441,77 @@ INSTANTIATE_TEST_SUITE_P(Flows, OnFileSystem,
                                   "_" + std::get<1>(info.param).name;
                          });
 
+// `labelconv convert` where the file system finds a name whatever its case: a
+// directory or a file typed in two spellings is one, and converting it into itself is
+// converting in place, each old file kept as its backup, however the driver numbers the
+// spellings (fusefat gives each spelling an inode of its own).
+struct Spelling {
+  const char* name;
+  std::vector<std::string> args;  // after "convert", in the directory that holds "disk"
+  std::string out;
+  // Each directory read back (relative to the root) with the files it must hold: the
+  // backups with the old bytes, the converted files.
+  std::vector<std::pair<std::string, std::vector<std::string>>> converted;
+};
+
+void PrintTo(const Spelling& spelling, std::ostream* out) { *out << spelling.name; }
+
+const std::vector<Spelling> kSpellings = {
+    {"a_directory", {"disk/sub", "disk/SUB"}, "ADDRESS.LAB: Converted correctly.\n 1 files converted.\n",
+     {{"SUB", {"ADDRESS.LAB"}}}},
+    {"a_file", {"disk/SUB/ADDRESS.LAB", "disk/sub/address.lab"},
+     "disk/SUB/ADDRESS.LAB: Converted correctly.\n 1 files converted.\n", {{"SUB", {"ADDRESS.LAB"}}}},
+    {"a_file_into_its_directory", {"disk/SUB/ADDRESS.LAB", "disk/Sub"},
+     "disk/SUB/ADDRESS.LAB: Converted correctly.\n 1 files converted.\n", {{"SUB", {"ADDRESS.LAB"}}}},
+    {"a_tree", {"-r", "disk/Sub", "disk/sub"},
+     "ADDRESS.LAB: Converted correctly.\nDEEP/BADGES.LAB: Converted correctly.\n 2 files converted.\n",
+     {{"SUB", {"ADDRESS.LAB"}}, {"SUB/DEEP", {"BADGES.LAB"}}}},
+};
+
+using SpellingParam = std::tuple<FileSystem, Spelling>;
+
+class TypedTwoWays : public testing::TestWithParam<SpellingParam> {};
+
+TEST_P(TypedTwoWays, IsConvertedInPlace) {
+  const auto& [kind, spelling] = GetParam();
+  const std::string missing = test::MissingFor(kind);
+  if (!missing.empty()) GTEST_SKIP() << test::FileSystemName(kind) << ": " << missing;
+  test::ImageSeed seed;
+  seed.directories = {"SUB", "SUB/DEEP"};
+  seed.files = {{"SUB/ADDRESS.LAB", Example("ADDRESS.LAB")}, {"SUB/DEEP/BADGES.LAB", Example("BADGES.LAB")}};
+  std::string error;
+  const auto image = test::MountedImage::Make(kind, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+
+  std::vector<std::string> args = {"convert"};
+  args.insert(args.end(), spelling.args.begin(), spelling.args.end());
+  const auto run = test::RunProgram(test::LabelconvBinary(), args, image->directory(), "");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, spelling.out);
+  for (const auto& [directory, names] : spelling.converted) {
+    DirectoryContents contents;
+    ASSERT_TRUE(image->ReadBack(directory, contents, error)) << error;
+    for (const std::string& name : names) {
+      const std::string backup = BackupName(name);
+      EXPECT_TRUE(contents.count(backup) == 1 && contents.at(backup) == Example(name))
+          << directory << "/" << backup << " does not hold the old file";
+      EXPECT_TRUE(contents.count(name) == 1 && contents.at(name).rfind(kSignature, 0) == 0)
+          << directory << "/" << name << " is no version 3 file";
+    }
+  }
+}
+
+// The file systems that find names whatever their case.
+constexpr FileSystem kFoldingFileSystems[] = {FileSystem::fat12, FileSystem::fat16,
+                                              FileSystem::fat32, FileSystem::exfat};
+
+INSTANTIATE_TEST_SUITE_P(Convert, TypedTwoWays,
+                         testing::Combine(testing::ValuesIn(kFoldingFileSystems),
+                                          testing::ValuesIn(kSpellings)),
+                         [](const testing::TestParamInfo<SpellingParam>& info) {
+                           return std::string(test::FileSystemName(std::get<0>(info.param))) +
+                                  "_" + std::get<1>(info.param).name;
+                         });
+
 }  // namespace

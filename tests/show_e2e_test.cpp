@@ -51,7 +51,7 @@ TEST_F(ShowEndToEnd, ExitStatusAndMessages) {
       {"unknown short option", {"-x", "BADGES.LAB"}, 2, "",
        "labelconv show: unknown option '-x'" + seeHelp},
       {"an option that takes nothing", {"--csv=yes", "BADGES.LAB"}, 2, "",
-       "labelconv show: unknown option '--csv=yes'" + seeHelp},
+       "labelconv show: option '--csv' takes no argument" + seeHelp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,6 +53,12 @@ ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::
     if (options.fileSizeLimit) {
       const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (options.user && geteuid() == 0) {
+      const gid_t group = *options.user;
+      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.user) != 0) {
+        _exit(127);
+      }
     }
     execv(program.c_str(), argv.data());
     _exit(127);

@@ -20,6 +20,9 @@ struct ProgramRun {
 struct RunOptions {
   /// The largest file the child may write, in bytes (RLIMIT_FSIZE): a disk that fills up.
   std::optional<std::uint64_t> fileSizeLimit;
+  /// The user (and group of that number) the child runs as, when this process is root
+  /// and so may become it; otherwise the child runs as this process does.
+  std::optional<unsigned> user;
 };
 
 /// Starts program with args in directory cwd, feeds it input on standard input (then
