@@ -1,7 +1,10 @@
 #include "show/show_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "cli/host_paths.h"
 #include "files/file_services.h"
@@ -33,7 +36,22 @@ Loaded Load(const std::string& path, platform::DosFiles& dosFiles) {
   std::string reason;
   if (const int error = BindFilePath(dosFiles, showDrive, path, bound, reason); error != 0) {
     // A directory that is not there: the file is missing, as the conversion would say.
-    loaded.problem = error == EINVAL ? reason : "Error loading ver 2.xx file.";
+    // One that is there but cannot be opened is another matter, with its own reason.
+    if (error == EINVAL || error == ENXIO) {
+      loaded.problem = reason;
+    } else if (error == ENOENT || error == ENOTDIR) {
+      loaded.problem = "Error loading ver 2.xx file.";
+    } else {
+      loaded.problem = std::strerror(error);
+    }
+    return loaded;
+  }
+  // The file is read twice, for its signature and to load it: a pipe or a terminal
+  // would give the load what the first read left. What cannot be found by its exact
+  // name is left to the load to find or to miss.
+  if (struct stat status {}; bound.directory.StatusOf(bound.hostName, status) == 0 &&
+                             !S_ISREG(status.st_mode)) {
+    loaded.problem = "not a regular file";
     return loaded;
   }
   const std::string& dosName = bound.dosName;

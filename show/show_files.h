@@ -30,7 +30,10 @@ struct ShowOutput {
 /// many line columns as the file with the most lines has, then one row per label. A file
 /// that cannot be shown gets one line on output.err, "labelconv show: ", its name, ": "
 /// and the reason in the conversion's words ("Invalid Version 2.xx label file.", "Error
-/// loading ver 2.xx file.") or the version 3 reader's; the other files are still shown.
+/// loading ver 2.xx file.", also for a directory that is not there) or the version 3
+/// reader's; "not a regular file" for a pipe, a device or a directory; the system's
+/// reason for a directory that is there but cannot be opened. The other files are still
+/// shown.
 /// Returns 0 when every file was shown, 1 when any could not be or output.out failed.
 int RunShow(const std::vector<std::string>& files, bool csv, platform::DosFiles& dosFiles,
             const ShowOutput& output);

@@ -2,6 +2,10 @@
 // the other, the CSV, the messages and every exit status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,10 +20,10 @@ class ShowEndToEnd : public ::testing::Test {
   void SetUp() override {
     for (const auto& [name, bytes] : ExampleFiles()) tree_.Write(name, bytes);
   }
-  test::ProgramRun Run(const std::vector<std::string>& args) {
+  test::ProgramRun Run(const std::vector<std::string>& args, const test::RunOptions& options = {}) {
     std::vector<std::string> all = {"show"};
     all.insert(all.end(), args.begin(), args.end());
-    return test::RunProgram(test::LabelconvBinary(), all, tree_.path(), "");
+    return test::RunProgram(test::LabelconvBinary(), all, tree_.path(), "", options);
   }
   test::TempTree tree_;
 };
@@ -52,7 +56,18 @@ TEST_F(ShowEndToEnd, ExitStatusAndMessages) {
        "labelconv show: unknown option '-x'" + seeHelp},
       {"an option that takes nothing", {"--csv=yes", "BADGES.LAB"}, 2, "",
        "labelconv show: option '--csv' takes no argument" + seeHelp},
+      {"a pipe", {"/dev/stdin", "BADGES.LAB"}, 1, "File:             BADGES.LAB\n",
+       "labelconv show: /dev/stdin: not a regular file\n"},
+      {"a directory", {"sub"}, 1, "", "labelconv show: sub: not a regular file\n"},
+      {"a missing directory", {"none/BADGES.LAB"}, 1, "",
+       "labelconv show: none/BADGES.LAB: Error loading ver 2.xx file.\n"},
+      {"a name with control characters", {"--csv", "x\x1b[31m\r\n.LAB"}, 0,
+       "File,Label,Line 1,Line 2,Line 3\r\nx?[31m??.LAB,1,Ada Quill,Speaker,Tuesday\r\n", ""},
+      {"a name that is no UTF-8", {"x\x1b]0;\x9b.LAB"}, 1, "",
+       "labelconv show: x?]0;?.LAB: the name has no code page 437 spelling\n"},
   };
+  tree_.MakeDir("sub");
+  tree_.Write("x\x1b[31m\r\n.LAB", tree_.Read("BADGES.LAB"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const test::ProgramRun run = Run(c.args);
@@ -63,6 +78,34 @@ TEST_F(ShowEndToEnd, ExitStatusAndMessages) {
     }
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// A directory that may be searched but not read reaches the files named in it; one
+// that cannot be opened at all is reported with the system's reason. Root may open
+// anything, so the program runs as nobody, who owns the tree.
+TEST_F(ShowEndToEnd, DirectoriesThatMayNotBeRead) {
+  tree_.MakeDir("search");
+  tree_.MakeDir("closed");
+  tree_.MakeDir("closed/sub");
+  tree_.Write("search/A.LAB", tree_.Read("BADGES.LAB"));
+  tree_.Write("closed/sub/A.LAB", tree_.Read("BADGES.LAB"));
+  constexpr unsigned kNobody = 65534;
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(tree_.path().c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree_.path())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+  }
+  ASSERT_EQ(chmod(tree_.File("search").c_str(), 0111), 0);
+  ASSERT_EQ(chmod(tree_.File("closed").c_str(), 0), 0);
+  test::RunOptions asNobody;
+  asNobody.user = kNobody;
+  const test::ProgramRun run = Run({"search/A.LAB", "closed/sub/A.LAB"}, asNobody);
+  chmod(tree_.File("search").c_str(), 0755);
+  chmod(tree_.File("closed").c_str(), 0755);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out.substr(0, 31), "File:             search/A.LAB\n");
+  EXPECT_EQ(run.err, "labelconv show: closed/sub/A.LAB: Permission denied\n");
 }
 
 TEST_F(ShowEndToEnd, IntoAPipeOneUnderTheOther) {
