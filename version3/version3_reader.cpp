@@ -5,6 +5,7 @@
 
 #include "files/file_services.h"
 #include "layout/label_layout.h"
+#include "platform/dos_names.h"
 #include "version3/version3_format.h"
 
 namespace {
@@ -21,12 +22,9 @@ std::int16_t WordAt(const std::string& record, std::size_t offset) {
 }
 
 // Only blanks are dropped, as the version 2 reader drops them from the same texts.
-std::string WithoutTrailingBlanks(const std::string& record, std::size_t offset) {
-  std::size_t length = settingsTextBytes;
-  while (length > 0 && record[offset + length - 1] == ' ') {
-    --length;
-  }
-  return record.substr(offset, length);
+std::string SettingsText(const std::string& record, std::size_t offset) {
+  return std::string(
+      platform::TrimTrailingBlanks(std::string_view(record).substr(offset, settingsTextBytes)));
 }
 
 bool HasSignature(const std::string& prefix) {
@@ -125,8 +123,8 @@ class Load {
     }
     record_.assign(settingsTextBlockBytes, '\0');
     if (!Read("settings texts")) return;
-    l.settingsTextA = WithoutTrailingBlanks(record_, 0);
-    l.settingsTextB = WithoutTrailingBlanks(record_, settingsTextBytes);
+    l.settingsTextA = SettingsText(record_, 0);
+    l.settingsTextB = SettingsText(record_, settingsTextBytes);
 
     const auto width = static_cast<std::size_t>(l.labelWidth);
     record_.assign(width * static_cast<std::size_t>(l.lineCount), '\0');
