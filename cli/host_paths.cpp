@@ -119,6 +119,21 @@ std::deque<std::string> Components(std::string_view path) {
   return components;
 }
 
+// What the symbolic link `name` in the directory at points to; false when it cannot be
+// read or points nowhere. size is what its status gives, 0 where the system gives none.
+bool ReadLink(int at, const std::string& name, std::size_t size, std::string& target) {
+  for (std::size_t room = std::max<std::size_t>(size + 1, 256);; room *= 2) {
+    target.assign(room, '\0');
+    const ssize_t length = readlinkat(at, name.c_str(), target.data(), target.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < room) {
+      target.resize(static_cast<std::size_t>(length));
+      return !target.empty();
+    }
+    if (room > (std::size_t{1} << 20)) return false;
+  }
+}
+
 // The listed path (see HostDirectory::ListedPath) of `rest` taken from the directory
 // `start` (AT_FDCWD for the current one), whose listed path is `listed` ("" for the
 // root); an absolute `rest` starts at the root instead. Empty when it cannot be
@@ -155,11 +170,10 @@ std::string ResolveListed(int start, std::string listed, std::string_view rest) 
     if (fstatat(at.get(), component.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return "";
     if (S_ISLNK(status.st_mode)) {
       if (++links > kMostLinks) return "";
-      std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1,
-                         '\0');
-      const ssize_t length = readlinkat(at.get(), component.c_str(), target.data(), target.size());
-      if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return "";
-      target.resize(static_cast<std::size_t>(length));
+      std::string target;
+      if (!ReadLink(at.get(), component, static_cast<std::size_t>(status.st_size), target)) {
+        return "";
+      }
       std::deque<std::string> through = Components(target);
       pending.insert(pending.begin(), through.begin(), through.end());
       if (target.front() == '/' && !restartAtRoot()) return "";
@@ -167,7 +181,8 @@ std::string ResolveListed(int start, std::string listed, std::string_view rest) 
     }
     if (!S_ISDIR(status.st_mode)) return "";
     const std::string spelled = ListedNameIn(at.get(), component);
-    const int next = openat(at.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next =
+        openat(at.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) return "";
     at.Reset(next);
     listed += "/" + spelled;
