@@ -97,7 +97,7 @@ TEST_F(Version2ReaderTest, WorkedLayoutFindsEverySection) {
     for (std::int16_t n = 1; n <= 2; ++n) {
       EXPECT_EQ(Body(n), BodyOf(file.labels[n - 1], 30)) << "label " << n;
     }
-    EXPECT_EQ(labelLines[5], Padded("Label 2 line 5", 30));
+    EXPECT_EQ(LabelLine(2, 5), Padded("Label 2 line 5", 30));
   }
 }
 
@@ -326,7 +326,7 @@ TEST_F(Version2ReaderTest, LineDefinitionsAndLabelLinesAreTakenWhole) {
   EXPECT_EQ(labelLayout.lineText[1], Padded("W", 30));
   EXPECT_EQ(labelLayout.lineAttribute[2], 0x1234);
   EXPECT_EQ(labelLayout.lineText[2], Padded(std::string("\0\r\x1a", 3), 30));
-  EXPECT_EQ(labelLines[2], file.labels[0][1]);
+  EXPECT_EQ(LabelLine(1, 2), file.labels[0][1]);
   EXPECT_EQ(Body(1), BodyOf(file.labels[0], 30));
 }
 
