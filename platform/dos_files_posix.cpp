@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,10 +216,8 @@ class PosixDosFiles final : public DosFiles {
   DosError Write(std::int16_t handle, const void* buffer, std::size_t count,
                  std::size_t& transferred) override {
     transferred = 0;
-    OpenFile* file = files_.Find(handle);
-    if (file == nullptr) return Fail(dos_error::invalidHandle);
-    if (file->access == 0) return Fail(dos_error::accessDenied);
-    if (file->writeProtected) return FailHost(EROFS, HostTransfer::write);
+    OpenFile* file = nullptr;
+    if (const DosError refused = Writable(handle, file); refused != 0) return refused;
     if (count == 0) {
       const off_t position = lseek(file->fd, 0, SEEK_CUR);
       if (position < 0 || ftruncate(file->fd, position) != 0) {
@@ -228,6 +227,22 @@ class PosixDosFiles final : public DosFiles {
     }
     std::size_t put = 0;
     const int error = WriteFully(file->fd, buffer, count, put);
+    transferred = put;
+    if (error != 0) return FailHost(error, HostTransfer::write);
+    return Succeed();
+  }
+
+  DosError WriteGathered(std::int16_t handle, std::span<const WritePiece> pieces,
+                         std::size_t& transferred) override {
+    transferred = 0;
+    OpenFile* file = nullptr;
+    if (const DosError refused = Writable(handle, file); refused != 0) return refused;
+    gathered_.clear();
+    for (const WritePiece& piece : pieces) {
+      gathered_.push_back(iovec{const_cast<void*>(piece.bytes), piece.count});
+    }
+    std::size_t put = 0;
+    const int error = WriteVectorFully(file->fd, gathered_, put);
     transferred = put;
     if (error != 0) return FailHost(error, HostTransfer::write);
     return Succeed();
@@ -465,6 +480,15 @@ class PosixDosFiles final : public DosFiles {
     return Succeed();
   }
 
+  // The open file behind a handle that may be written, or the refusal.
+  DosError Writable(std::int16_t handle, OpenFile*& file) {
+    file = files_.Find(handle);
+    if (file == nullptr) return Fail(dos_error::invalidHandle);
+    if (file->access == 0) return Fail(dos_error::accessDenied);
+    if (file->writeProtected) return FailHost(EROFS, HostTransfer::write);
+    return 0;
+  }
+
   DosError Adopt(int fd, int access, std::int16_t& handle) {
     if (files_.Adopt(fd, access, handle) != nullptr) return Succeed();
     CloseDescriptor(fd);
@@ -545,6 +569,8 @@ class PosixDosFiles final : public DosFiles {
   std::string found_;
   std::vector<std::uint32_t> foundOrder_;
   std::size_t foundNext_ = 0;
+  // The pieces of the last gathered write, kept for their capacity.
+  std::vector<iovec> gathered_;
 };
 
 }  // namespace
