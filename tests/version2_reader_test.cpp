@@ -143,13 +143,30 @@ TEST_F(Version2ReaderTest, BytesBehindTheLastLabelAreNotNoticed) {
   EXPECT_EQ(Body(2), BodyOf(file.labels[1], 30));
 }
 
+// A failed read keeps what was read before it; every label after that is zero, also
+// where the file before had one.
 TEST_F(Version2ReaderTest, AFailedReadKeepsWhatWasReadBeforeIt) {
-  Version2File file = SampleVersion2(30, 5, 2, false);
-  file.cutAt = 178 + 150 + 30;  // inside label 2
-  ASSERT_EQ(Load(file), 2);
-  EXPECT_EQ(labelLayout.lineText[5], Padded("Line 5", 30));
-  EXPECT_EQ(Body(1), BodyOf(file.labels[0], 30));
-  EXPECT_EQ(Body(2), std::string(162, '\0'));
+  struct Case {
+    const char* name;
+    std::size_t cutAt;
+    int labelsKept;
+  };
+  const Case cases[] = {
+      {"inside label 2", 178 + 150 + 30, 1},
+      {"inside the line definitions", 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Version2File file = SampleVersion2(30, 5, 2, false);
+    ASSERT_EQ(Load(file, "WHOLE.LAB"), 0);
+    file.cutAt = c.cutAt;
+    ASSERT_EQ(Load(file), 2);
+    for (std::int16_t n = 1; n <= 2; ++n) {
+      EXPECT_EQ(Body(n), n <= c.labelsKept ? BodyOf(file.labels[n - 1], 30) : std::string(162, '\0'))
+          << "label " << n;
+    }
+    EXPECT_EQ(labelLayout.lineText[5], Padded("Line 5", 30));
+  }
 }
 
 TEST_F(Version2ReaderTest, HeaderChecks) {
