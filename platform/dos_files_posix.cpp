@@ -276,13 +276,13 @@ class PosixDosFiles final : public DosFiles {
         !resolved.ok()) {
       return Report(resolved);
     }
-    const std::string_view wanted = text.substr(split);
+    const DosPattern wanted(text.substr(split));
     // The type comes with each entry; only a link (or a file system that does not say)
     // costs a status query, so that links are followed to what they name.
     const HostOutcome listed = names_.ForEachEntry(directory, [&](std::string_view hostName,
                                                                   unsigned char type) {
       const std::optional<std::string> spelling = FromHost(hostName);
-      if (!spelling || !IsDosShortName(*spelling) || !MatchesDosPattern(wanted, *spelling)) {
+      if (!spelling || !IsDosShortName(*spelling) || !wanted.Matches(*spelling)) {
         return;
       }
       if (type == DT_LNK || type == DT_UNKNOWN) {
@@ -295,8 +295,8 @@ class PosixDosFiles final : public DosFiles {
         return;
       }
       foundOrder_.push_back(static_cast<std::uint32_t>(found_.size()));
+      found_ += static_cast<char>(spelling->size());
       found_ += *spelling;
-      found_ += '\0';
     });
     if (!listed.ok()) return Report(listed);
     std::sort(foundOrder_.begin(), foundOrder_.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -555,7 +555,8 @@ class PosixDosFiles final : public DosFiles {
   }
 
   std::string_view FoundName(std::uint32_t offset) const {
-    return std::string_view(found_.data() + offset);
+    return std::string_view(found_.data() + offset + 1,
+                            static_cast<unsigned char>(found_[offset]));
   }
 
   HostNames names_;
@@ -564,8 +565,8 @@ class PosixDosFiles final : public DosFiles {
   CriticalHandler criticalVector_ = nullptr;
   std::uint16_t extendedError_ = 0;
   unsigned char* transferArea_ = nullptr;
-  // What the last find first found: the names, each followed by a zero byte, and their
-  // offsets in the order the search yields them.
+  // What the last find first found: the names, each behind a byte that gives its length
+  // (a short name has 12 at most), and their offsets in the order the search yields them.
   std::string found_;
   std::vector<std::uint32_t> foundOrder_;
   std::size_t foundNext_ = 0;
