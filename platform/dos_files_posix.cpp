@@ -238,6 +238,7 @@ class PosixDosFiles final : public DosFiles {
     OpenFile* file = nullptr;
     if (const DosError refused = Writable(handle, file); refused != 0) return refused;
     gathered_.clear();
+    // writev only reads the pieces; iovec has no const form.
     for (const WritePiece& piece : pieces) {
       gathered_.push_back(iovec{const_cast<void*>(piece.bytes), piece.count});
     }
