@@ -30,6 +30,16 @@ platform::DosError CancellingDosFiles::Write(std::int16_t handle, const void* bu
   return inner_.Write(handle, buffer, count, transferred);
 }
 
+platform::DosError CancellingDosFiles::WriteGathered(std::int16_t handle,
+                                                     std::span<const platform::WritePiece> pieces,
+                                                     std::size_t& transferred) {
+  if (CancelRequested()) {
+    transferred = 0;
+    return 0;
+  }
+  return inner_.WriteGathered(handle, pieces, transferred);
+}
+
 platform::DosError CancellingDosFiles::Replace(const char* oldName, const char* newName) {
   if (CancelRequested()) return kRefused;
   return inner_.Replace(oldName, newName);

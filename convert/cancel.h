@@ -43,6 +43,9 @@ class CancellingDosFiles final : public platform::DosFiles {
   }
   platform::DosError Write(std::int16_t handle, const void* buffer, std::size_t count,
                            std::size_t& transferred) override;
+  platform::DosError WriteGathered(std::int16_t handle,
+                                   std::span<const platform::WritePiece> pieces,
+                                   std::size_t& transferred) override;
   platform::DosError GetAttributes(const char* name, std::uint16_t& attributes) override {
     return inner_.GetAttributes(name, attributes);
   }

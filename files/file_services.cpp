@@ -329,11 +329,13 @@ void FileWriteBlock(std::int16_t handle, const void* block, std::uint16_t byteCo
                 });
 }
 
-void FileWriteLarge(std::int16_t handle, const void* block, std::size_t byteCount) {
+void FileWriteLarge(std::int16_t handle, std::span<const platform::WritePiece> pieces) {
   OperationFrame frame;
+  std::size_t byteCount = 0;
+  for (const platform::WritePiece& piece : pieces) byteCount += piece.count;
   TransferBytes(byteCount, byteCount, kReasonShortWrite,
-                [&](std::size_t count, std::size_t& moved) {
-                  return Dos().Write(handle, block, count, moved);
+                [&](std::size_t, std::size_t& moved) {
+                  return Dos().WriteGathered(handle, pieces, moved);
                 });
 }
 

@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/dos_files.h"
 
 /// 0 when the last operation that went to the file system succeeded, else its error
 /// number. Every such operation clears it first.
@@ -43,10 +46,10 @@ void FileWrite(std::int16_t handle, const std::string& text);
 /// Writes byteCount bytes from block; a short write (no room) is error 61.
 void FileWriteBlock(std::int16_t handle, const void* block, std::uint16_t byteCount);
 
-/// Writes byteCount bytes from block, any number of them, in one transfer: the way to
-/// write a whole file at once. A short write (no room) is error 61; a byteCount of 0
-/// writes nothing and records 83.
-void FileWriteLarge(std::int16_t handle, const void* block, std::size_t byteCount);
+/// Writes the pieces one after the other, any number of bytes in all, in one transfer:
+/// the way to write a whole file at once without first joining its parts in memory. A
+/// short write (no room) is error 61; pieces without a byte write nothing and record 83.
+void FileWriteLarge(std::int16_t handle, std::span<const platform::WritePiece> pieces);
 
 /// Renames (or moves, within one file system) a file. Never replaces an existing file.
 void FileRename(const std::string& oldName, const std::string& newName);

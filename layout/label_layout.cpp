@@ -1,6 +1,7 @@
 #include "layout/label_layout.h"
 
 #include <cassert>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -87,6 +88,20 @@ void PackLabel(std::int16_t n) {
   }
 #endif
   LinesToBlock(&labelLines[1], block, labelLayout.lineCount);
+}
+
+void PackLabelText(std::int16_t n, const char* lines) {
+  assert(n >= 1 && n < labelStore.blockCount);
+  auto* out = reinterpret_cast<char*>(labelStore.words.data() +
+                                      static_cast<std::size_t>(n) * labelStore.blockWords);
+  const auto width = static_cast<std::size_t>(labelLayout.labelWidth);
+  for (std::int16_t j = 1; j <= labelLayout.lineCount; ++j) {
+    std::memcpy(out, lines, width);
+    out[width] = '\r';
+    out[width + 1] = '\n';
+    out += width + 2;
+    lines += width;
+  }
 }
 
 const std::int16_t* LabelBody(std::int16_t n) {

@@ -73,7 +73,7 @@ struct LabelStore {
 
 /// The layout of the file being converted.
 extern LabelLayout labelLayout;
-/// One label's lines (1..lineCount, each labelWidth bytes) between reading and packing.
+/// One label's lines (1..lineCount, each labelWidth bytes) for PackLabel to pack.
 extern std::array<std::string, maxLineCount + 1> labelLines;
 /// Size of one label body in 16-bit words: ((labelWidth + 2) * lineCount) div 2 + 1.
 extern std::int16_t bodyWords;
@@ -93,6 +93,10 @@ void SizeLabelStore(std::int16_t& sizeFailed);
 /// byte; the rest of the block keeps its zeros. Expects 1 <= n <= labelCount of the
 /// dimensioned store and every line labelWidth bytes long.
 void PackLabel(std::int16_t n);
+
+/// As PackLabel, from the lines as they lie one after the other at `lines` (lineCount
+/// lines of labelWidth bytes each) rather than from labelLines, which stays as it was.
+void PackLabelText(std::int16_t n, const char* lines);
 
 /// The first word of block n; its first bodyWords * 2 bytes are the labelBody of label n.
 const std::int16_t* LabelBody(std::int16_t n);

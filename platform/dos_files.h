@@ -3,7 +3,9 @@
 // POSIX, and tests put a fault-injecting stand-in in its place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace platform {
 
@@ -59,6 +61,12 @@ inline constexpr int findNameOffset = 30;
 /// An 8.3 name and its zero byte.
 inline constexpr int shortNameBufferSize = 13;
 
+/// One part of what a gathered write puts into a file: count bytes at bytes.
+struct WritePiece {
+  const void* bytes;
+  std::size_t count;
+};
+
 /// One DOS function per member. Names are zero-terminated 8-bit strings in code page
 /// 437; `\` and `/` both separate components. Handles are 16-bit; 0 to 4 are the
 /// standard handles and are never handed out by an open or a create.
@@ -94,6 +102,12 @@ class DosFiles {
   /// the device has no more room. A count of 0 cuts the file at the current position.
   virtual DosError Write(std::int16_t handle, const void* buffer, std::size_t count,
                          std::size_t& transferred) = 0;
+  /// Writes the pieces one after the other, as one Write of their bytes put together
+  /// would (transferred counts the bytes written in all; at least one byte is to be
+  /// written). DOS has no such function: it spares the file services joining parts of a
+  /// file that lie apart in memory, and the host hands them to the system together.
+  virtual DosError WriteGathered(std::int16_t handle, std::span<const WritePiece> pieces,
+                                 std::size_t& transferred) = 0;
   /// 43h subfunction 00h.
   virtual DosError GetAttributes(const char* name, std::uint16_t& attributes) = 0;
   /// 1Ah: the disk transfer area (findBufferSize bytes) that find first and find next

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,10 +216,8 @@ class PosixDosFiles final : public DosFiles {
   DosError Write(std::int16_t handle, const void* buffer, std::size_t count,
                  std::size_t& transferred) override {
     transferred = 0;
-    OpenFile* file = files_.Find(handle);
-    if (file == nullptr) return Fail(dos_error::invalidHandle);
-    if (file->access == 0) return Fail(dos_error::accessDenied);
-    if (file->writeProtected) return FailHost(EROFS, HostTransfer::write);
+    OpenFile* file = nullptr;
+    if (const DosError refused = Writable(handle, file); refused != 0) return refused;
     if (count == 0) {
       const off_t position = lseek(file->fd, 0, SEEK_CUR);
       if (position < 0 || ftruncate(file->fd, position) != 0) {
@@ -228,6 +227,23 @@ class PosixDosFiles final : public DosFiles {
     }
     std::size_t put = 0;
     const int error = WriteFully(file->fd, buffer, count, put);
+    transferred = put;
+    if (error != 0) return FailHost(error, HostTransfer::write);
+    return Succeed();
+  }
+
+  DosError WriteGathered(std::int16_t handle, std::span<const WritePiece> pieces,
+                         std::size_t& transferred) override {
+    transferred = 0;
+    OpenFile* file = nullptr;
+    if (const DosError refused = Writable(handle, file); refused != 0) return refused;
+    gathered_.clear();
+    // writev only reads the pieces; iovec has no const form.
+    for (const WritePiece& piece : pieces) {
+      gathered_.push_back(iovec{const_cast<void*>(piece.bytes), piece.count});
+    }
+    std::size_t put = 0;
+    const int error = WriteVectorFully(file->fd, gathered_, put);
     transferred = put;
     if (error != 0) return FailHost(error, HostTransfer::write);
     return Succeed();
@@ -261,13 +277,13 @@ class PosixDosFiles final : public DosFiles {
         !resolved.ok()) {
       return Report(resolved);
     }
-    const std::string_view wanted = text.substr(split);
+    const DosPattern wanted(text.substr(split));
     // The type comes with each entry; only a link (or a file system that does not say)
     // costs a status query, so that links are followed to what they name.
     const HostOutcome listed = names_.ForEachEntry(directory, [&](std::string_view hostName,
                                                                   unsigned char type) {
       const std::optional<std::string> spelling = FromHost(hostName);
-      if (!spelling || !IsDosShortName(*spelling) || !MatchesDosPattern(wanted, *spelling)) {
+      if (!spelling || !IsDosShortName(*spelling) || !wanted.Matches(*spelling)) {
         return;
       }
       if (type == DT_LNK || type == DT_UNKNOWN) {
@@ -280,8 +296,8 @@ class PosixDosFiles final : public DosFiles {
         return;
       }
       foundOrder_.push_back(static_cast<std::uint32_t>(found_.size()));
+      found_ += static_cast<char>(spelling->size());
       found_ += *spelling;
-      found_ += '\0';
     });
     if (!listed.ok()) return Report(listed);
     std::sort(foundOrder_.begin(), foundOrder_.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -465,6 +481,15 @@ class PosixDosFiles final : public DosFiles {
     return Succeed();
   }
 
+  // The open file behind a handle that may be written, or the refusal.
+  DosError Writable(std::int16_t handle, OpenFile*& file) {
+    file = files_.Find(handle);
+    if (file == nullptr) return Fail(dos_error::invalidHandle);
+    if (file->access == 0) return Fail(dos_error::accessDenied);
+    if (file->writeProtected) return FailHost(EROFS, HostTransfer::write);
+    return 0;
+  }
+
   DosError Adopt(int fd, int access, std::int16_t& handle) {
     if (files_.Adopt(fd, access, handle) != nullptr) return Succeed();
     CloseDescriptor(fd);
@@ -531,7 +556,8 @@ class PosixDosFiles final : public DosFiles {
   }
 
   std::string_view FoundName(std::uint32_t offset) const {
-    return std::string_view(found_.data() + offset);
+    return std::string_view(found_.data() + offset + 1,
+                            static_cast<unsigned char>(found_[offset]));
   }
 
   HostNames names_;
@@ -540,11 +566,13 @@ class PosixDosFiles final : public DosFiles {
   CriticalHandler criticalVector_ = nullptr;
   std::uint16_t extendedError_ = 0;
   unsigned char* transferArea_ = nullptr;
-  // What the last find first found: the names, each followed by a zero byte, and their
-  // offsets in the order the search yields them.
+  // What the last find first found: the names, each behind a byte that gives its length
+  // (a short name has 12 at most), and their offsets in the order the search yields them.
   std::string found_;
   std::vector<std::uint32_t> foundOrder_;
   std::size_t foundNext_ = 0;
+  // The pieces of the last gathered write, kept for their capacity.
+  std::vector<iovec> gathered_;
 };
 
 }  // namespace

@@ -103,10 +103,15 @@ bool IsDosShortName(std::string_view name) {
 }
 
 bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
-  const auto wanted = FcbForm(pattern);
+  return DosPattern(pattern).Matches(name);
+}
+
+DosPattern::DosPattern(std::string_view pattern) : form_(FcbForm(pattern)) {}
+
+bool DosPattern::Matches(std::string_view name) const {
   const auto given = FcbForm(name);
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (wanted[i] != '?' && wanted[i] != given[i]) return false;
+  for (std::size_t i = 0; i < form_.size(); ++i) {
+    if (form_[i] != '?' && form_[i] != given[i]) return false;
   }
   return true;
 }

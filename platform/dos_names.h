@@ -1,6 +1,7 @@
 // DOS name rules as pure functions of 8-bit (code page 437) text.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,15 @@ bool IsDosShortName(std::string_view name);
 /// character there (blank padding included), "*" standing for "?" up to the end of its
 /// part, characters past the 8th or 3rd ignored, no regard for the case of ASCII letters.
 bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+
+/// A pattern made ready once for matching many names as MatchesDosPattern does.
+class DosPattern {
+ public:
+  explicit DosPattern(std::string_view pattern);
+  bool Matches(std::string_view name) const;
+
+ private:
+  std::array<char, 11> form_;
+};
 
 }  // namespace platform

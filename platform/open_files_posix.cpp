@@ -1,7 +1,9 @@
 #include "platform/open_files_posix.h"
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/host_calls_posix.h"
@@ -60,6 +62,33 @@ int WriteFully(int fd, const void* buffer, std::size_t count, std::size_t& trans
     }
     if (put == 0) break;
     transferred += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+int WriteVectorFully(int fd, std::span<iovec> pieces, std::size_t& transferred) {
+  transferred = 0;
+  std::size_t next = 0;
+  while (next < pieces.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
+    const ssize_t put = RetryOnSignal([&] { return writev(fd, pieces.data() + next, count); });
+    if (put < 0) {
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      return errno;
+    }
+    if (put == 0) break;
+    transferred += static_cast<std::size_t>(put);
+    // Past the pieces written whole; one written in part goes on where it stopped.
+    for (auto left = static_cast<std::size_t>(put); left > 0;) {
+      iovec& piece = pieces[next];
+      if (left < piece.iov_len) {
+        piece.iov_base = static_cast<char*>(piece.iov_base) + left;
+        piece.iov_len -= left;
+        break;
+      }
+      left -= piece.iov_len;
+      ++next;
+    }
   }
   return 0;
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/host_names_posix.h"
@@ -56,6 +58,9 @@ int ReadFully(int fd, void* buffer, std::size_t count, std::size_t& transferred)
 /// Writes count bytes, continuing short transfers; a full device or a file-size limit
 /// ends it short without an error, as DOS reports no room. Returns 0 or the host error.
 int WriteFully(int fd, const void* buffer, std::size_t count, std::size_t& transferred);
+/// WriteFully for pieces that lie apart, in as few system calls as the system takes
+/// them in; the pieces are advanced past what a short transfer wrote.
+int WriteVectorFully(int fd, std::span<iovec> pieces, std::size_t& transferred);
 /// Closes a descriptor: 0, or the host error. The descriptor is gone either way; an
 /// interrupted close is not repeated.
 int CloseDescriptor(int fd);

@@ -229,9 +229,15 @@ TEST_F(FileServices, WriteOutcomes) {
   EXPECT_EQ(FileStatus, 83);
   FileWriteBlock(handle, block, sizeof block);
   EXPECT_EQ(FileStatus, 0);
+  const platform::WritePiece nothing[] = {{block, 0}};
+  FileWriteLarge(handle, nothing);
+  EXPECT_EQ(FileStatus, 83);
+  const platform::WritePiece pieces[] = {{"de", 2}, {block, 0}, {"fg", 1}};
+  FileWriteLarge(handle, pieces);
+  EXPECT_EQ(FileStatus, 0);
   FileClose(handle);
   EXPECT_EQ(FileStatus, 0);
-  EXPECT_EQ(tree.Read("OUT.LAB"), std::string("abc\x01\x02\x00\xff", 7));
+  EXPECT_EQ(tree.Read("OUT.LAB"), std::string("abc\x01\x02\x00\xff" "def", 10));
 
   const std::int16_t readOnly = OpenOrFail("OUT.LAB", 0);
   FileWrite(readOnly, "x");

@@ -164,6 +164,7 @@ TEST(PackLabel, LinesThenCrLfThenTheZerosOfTheBlock) {
     ASSERT_EQ(sizeFailed, 0);
 
     std::string text;
+    std::string joined;
     for (int j = 1; j <= c.lines; ++j) {
       std::string line(static_cast<std::size_t>(c.width), static_cast<char>('A' + j));
       // Bytes with a meaning elsewhere (end of string, CR, end of file) are just text here.
@@ -172,12 +173,16 @@ TEST(PackLabel, LinesThenCrLfThenTheZerosOfTheBlock) {
       line[2] = '\x1a';
       labelLines[j] = line;
       text += line + "\r\n";
+      joined += line;
     }
     PackLabel(2);
 
     EXPECT_EQ(Body(2), text + std::string(c.zeroBytes, '\0'));
     EXPECT_EQ(Body(1), std::string(2 * static_cast<std::size_t>(bodyWords), '\0'));
     EXPECT_EQ(Body(3), std::string(2 * static_cast<std::size_t>(bodyWords), '\0'));
+    // The same lines lying back to back, as a version 2 file holds them, pack the same.
+    PackLabelText(3, joined.data());
+    EXPECT_EQ(Body(3), Body(2));
     // The last word of the block is never used.
     EXPECT_EQ(LabelBody(2)[bodyWords], 0);
     for (std::int16_t j = 1; j <= c.lines; ++j) {

@@ -97,7 +97,7 @@ TEST_F(Version2ReaderTest, WorkedLayoutFindsEverySection) {
     for (std::int16_t n = 1; n <= 2; ++n) {
       EXPECT_EQ(Body(n), BodyOf(file.labels[n - 1], 30)) << "label " << n;
     }
-    EXPECT_EQ(labelLines[5], Padded("Label 2 line 5", 30));
+    EXPECT_EQ(LabelLine(2, 5), Padded("Label 2 line 5", 30));
   }
 }
 
@@ -143,13 +143,30 @@ TEST_F(Version2ReaderTest, BytesBehindTheLastLabelAreNotNoticed) {
   EXPECT_EQ(Body(2), BodyOf(file.labels[1], 30));
 }
 
+// A failed read keeps what was read before it; every label after that is zero, also
+// where the file before had one.
 TEST_F(Version2ReaderTest, AFailedReadKeepsWhatWasReadBeforeIt) {
-  Version2File file = SampleVersion2(30, 5, 2, false);
-  file.cutAt = 178 + 150 + 30;  // inside label 2
-  ASSERT_EQ(Load(file), 2);
-  EXPECT_EQ(labelLayout.lineText[5], Padded("Line 5", 30));
-  EXPECT_EQ(Body(1), BodyOf(file.labels[0], 30));
-  EXPECT_EQ(Body(2), std::string(162, '\0'));
+  struct Case {
+    const char* name;
+    std::size_t cutAt;
+    int labelsKept;
+  };
+  const Case cases[] = {
+      {"inside label 2", 178 + 150 + 30, 1},
+      {"inside the line definitions", 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Version2File file = SampleVersion2(30, 5, 2, false);
+    ASSERT_EQ(Load(file, "WHOLE.LAB"), 0);
+    file.cutAt = c.cutAt;
+    ASSERT_EQ(Load(file), 2);
+    for (std::int16_t n = 1; n <= 2; ++n) {
+      EXPECT_EQ(Body(n), n <= c.labelsKept ? BodyOf(file.labels[n - 1], 30) : std::string(162, '\0'))
+          << "label " << n;
+    }
+    EXPECT_EQ(labelLayout.lineText[5], Padded("Line 5", 30));
+  }
 }
 
 TEST_F(Version2ReaderTest, HeaderChecks) {
@@ -326,7 +343,7 @@ TEST_F(Version2ReaderTest, LineDefinitionsAndLabelLinesAreTakenWhole) {
   EXPECT_EQ(labelLayout.lineText[1], Padded("W", 30));
   EXPECT_EQ(labelLayout.lineAttribute[2], 0x1234);
   EXPECT_EQ(labelLayout.lineText[2], Padded(std::string("\0\r\x1a", 3), 30));
-  EXPECT_EQ(labelLines[2], file.labels[0][1]);
+  EXPECT_EQ(LabelLine(1, 2), file.labels[0][1]);
   EXPECT_EQ(Body(1), BodyOf(file.labels[0], 30));
 }
 

@@ -32,32 +32,33 @@ constexpr std::size_t largestBody =
     maxLineCount * (maxLabelWidth + 2) + settingsBlockBytes +
     static_cast<std::size_t>(maxLabelCount) * maxLineCount * maxLabelWidth;
 
-std::int16_t WordAt(const std::string& record, std::size_t offset) {
+std::int16_t WordAt(const char* record, std::size_t offset) {
   const auto low = static_cast<unsigned char>(record[offset]);
   const auto high = static_cast<unsigned char>(record[offset + 1]);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
 }
 
 // Only blanks are dropped: a final byte 0 or 9 keeps the blanks in front of it.
-std::string SettingsText(const std::string& record, std::size_t offset) {
+std::string SettingsText(const char* record, std::size_t offset) {
   return std::string(
-      platform::TrimTrailingBlanks(std::string_view(record).substr(offset, settingsTextBytes)));
+      platform::TrimTrailingBlanks(std::string_view(record + offset, settingsTextBytes)));
 }
 
 // What the file holds behind its header, read in one go and then taken one record at a
-// time in the file's order. A record the bytes end inside fails as a short read of it
-// would have: what came before it is in place, nothing after it is taken.
+// time in the file's order, where it lies. A record the bytes end inside fails as a
+// short read of it would have: what came before it is in place, nothing after it is
+// taken.
 class Records {
  public:
   Records(const std::vector<char>& bytes, std::size_t available)
       : bytes_(bytes), available_(available) {}
 
-  // Fills the record (sized by the caller) with the next bytes; false when fewer are left.
-  bool Take(std::string& record) {
-    if (available_ - next_ < record.size()) return false;
-    record.assign(bytes_.data() + next_, record.size());
-    next_ += record.size();
-    return true;
+  // The next `size` bytes, valid while the buffer is; null when fewer are left.
+  const char* Take(std::size_t size) {
+    if (available_ - next_ < size) return nullptr;
+    const char* record = bytes_.data() + next_;
+    next_ += size;
+    return record;
   }
 
  private:
@@ -72,21 +73,21 @@ std::vector<char> body;
 // Reads everything behind the open; the caller closes the file whatever happens here.
 void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
   LabelLayout& l = labelLayout;
-  std::string record(headerBytes, '\0');
-  FileRead(handle, record);
+  std::string header(headerBytes, '\0');
+  FileRead(handle, header);
   if (ErrorPending()) {
     loadResult = 2;
     return;
   }
   // The header fields are stored as read, before any check.
-  l.labelCount = WordAt(record, 0);
-  l.labelWidth = WordAt(record, 2);
-  l.lineCount = WordAt(record, 4);
-  l.headerWord4 = WordAt(record, 6);
-  l.headerWord5 = WordAt(record, 8);
-  l.headerWord6 = WordAt(record, 10);
-  const std::int16_t settingsMarker = WordAt(record, 12);
-  l.headerWord8 = WordAt(record, 14);
+  l.labelCount = WordAt(header.data(), 0);
+  l.labelWidth = WordAt(header.data(), 2);
+  l.lineCount = WordAt(header.data(), 4);
+  l.headerWord4 = WordAt(header.data(), 6);
+  l.headerWord5 = WordAt(header.data(), 8);
+  l.headerWord6 = WordAt(header.data(), 10);
+  const std::int16_t settingsMarker = WordAt(header.data(), 12);
+  l.headerWord8 = WordAt(header.data(), 14);
 
   if (l.labelWidth < minLabelWidth || l.labelWidth > maxLabelWidth) {
     loadResult = 1;
@@ -129,19 +130,19 @@ void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
   FileReadBlock(handle, body.data(), bodyBytes, available);
   Records records(body, available);
 
-  record.resize(width + 2);
   for (std::int16_t k = 1; k <= lineCount; ++k) {
-    if (!records.Take(record)) {
+    const char* record = records.Take(width + 2);
+    if (record == nullptr) {
       loadResult = 2;
       return;
     }
     l.lineAttribute[k] = WordAt(record, 0);
-    l.lineText[k].assign(record, 2, width);
+    l.lineText[k].assign(record + 2, width);
   }
 
   if (settingsMarker == settingsPresent) {
-    record.resize(settingsRecordBytes);
-    if (!records.Take(record)) {
+    const char* record = records.Take(settingsRecordBytes);
+    if (record == nullptr) {
       loadResult = 2;
       return;
     }
@@ -156,29 +157,28 @@ void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
     l.settingsTextA = SettingsText(record, settingsTextAAt);
     l.settingsTextB = SettingsText(record, settingsTextBAt);
 
-    record.resize(entryRecordBytes);
     for (int i = 1; i <= entryRecordCount; ++i) {
-      if (!records.Take(record)) {
+      const char* entry = records.Take(entryRecordBytes);
+      if (entry == nullptr) {
         loadResult = 2;
         return;
       }
-      l.entryText[i].assign(record, 0, entryTextBytes);
-      l.entryCode[i] = WordAt(record, entryTextBytes);
-      l.tripleA[i] = WordAt(record, entryTextBytes + 2);
+      l.entryText[i].assign(entry, entryTextBytes);
+      l.entryCode[i] = WordAt(entry, entryTextBytes);
+      l.tripleA[i] = WordAt(entry, entryTextBytes + 2);
     }
   }
 
-  record.resize(width);
+  // A label packs only once all its lines are there, so a label the bytes end inside is
+  // taken as a whole or not at all.
+  const std::size_t labelBytes = static_cast<std::size_t>(lineCount) * width;
   for (std::int16_t n = 1; n <= labelCount; ++n) {
-    const std::int16_t labelLineCount = l.lineCount;
-    for (std::int16_t j = 1; j <= labelLineCount; ++j) {
-      if (!records.Take(record)) {
-        loadResult = 2;
-        return;
-      }
-      labelLines[j] = record;
+    const char* lines = records.Take(labelBytes);
+    if (lines == nullptr) {
+      loadResult = 2;
+      return;
     }
-    PackLabel(n);
+    PackLabelText(n, lines);
   }
 }
 

@@ -1,14 +1,12 @@
 #include "version3/version3_writer.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "files/file_services.h"
 #include "layout/label_layout.h"
 
 namespace {
-
-// 74 by 15 with 600 labels: the largest file a loaded layout gives.
-constexpr std::size_t largestFile = 686746;
 
 void AppendWord(std::string& out, std::int16_t word) {
   // Least significant byte first, whatever the host's order.
@@ -24,8 +22,8 @@ void AppendField(std::string& out, const std::string& text, std::size_t width) {
   out.append(width - length, ' ');
 }
 
-// The whole file, in the order it lies on disk.
-void BuildFile(std::string& out) {
+// Everything in front of the label bodies, in the order it lies on disk.
+void BuildHead(std::string& out) {
   const LabelLayout& l = labelLayout;
   const int headerWordCount = headerWordsBeforeLines + l.lineCount;
   out.clear();
@@ -44,23 +42,23 @@ void BuildFile(std::string& out) {
   for (int j = 1; j <= l.lineCount; ++j) {
     out += l.lineText[j];
   }
-  const std::size_t bodyBytes = 2 * static_cast<std::size_t>(bodyWords);
-  for (std::int16_t n = 1; n <= l.labelCount; ++n) {
-    out.append(reinterpret_cast<const char*>(LabelBody(n)), bodyBytes);
-  }
 }
 
 }  // namespace
 
 void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
   saveFailed = 0;
-  // Kept from file to file: one allocation for a whole run, of the largest file's size.
-  static std::string file = [] {
-    std::string bytes;
-    bytes.reserve(largestFile);
-    return bytes;
-  }();
-  BuildFile(file);
+  // Kept from file to file, for their capacity.
+  static std::string head;
+  static std::vector<platform::WritePiece> file;
+  BuildHead(head);
+  // The label bodies go out from the store, where they lie apart (each block has a word
+  // more than its body), without being joined behind the head first.
+  file.assign(1, {head.data(), head.size()});
+  const std::size_t bodyBytes = 2 * static_cast<std::size_t>(bodyWords);
+  for (std::int16_t n = 1; n <= labelLayout.labelCount; ++n) {
+    file.push_back({LabelBody(n), bodyBytes});
+  }
 
   // Nothing of a new file shows under path until the commit: a full disk must not
   // destroy a file that stands there, which may be the only copy of the version 2 file
@@ -72,7 +70,7 @@ void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
     return;
   }
   // One write for the whole file: the kernel takes it faster than many small ones.
-  FileWriteLarge(handle, file.data(), file.size());
+  FileWriteLarge(handle, file);
   if (!ErrorPending()) {
     // A commit that fails leaves nothing of the new file behind either.
     FileCommit(handle);

@@ -1,5 +1,8 @@
 #include "support/fault_dos_files.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace test {
 
 using platform::DosError;
@@ -142,6 +145,28 @@ DosError FaultDosFiles::Write(std::int16_t handle, const void* buffer, std::size
     return Raise(*fault);
   }
   return real_.Write(handle, buffer, count, transferred);
+}
+
+DosError FaultDosFiles::WriteGathered(std::int16_t handle,
+                                      std::span<const platform::WritePiece> pieces,
+                                      std::size_t& transferred) {
+  transferred = 0;
+  if (auto fault = Take(DosFunction::write)) {
+    if (fault->transferred) {
+      // The pieces cut behind the byte the fault lets through.
+      std::vector<platform::WritePiece> through;
+      for (std::size_t left = *fault->transferred; const platform::WritePiece& piece : pieces) {
+        if (left == 0) break;
+        through.push_back({piece.bytes, std::min(piece.count, left)});
+        left -= through.back().count;
+      }
+      const DosError error =
+          through.empty() ? 0 : real_.WriteGathered(handle, through, transferred);
+      if (error != 0 || (!fault->critical && fault->error == 0)) return error;
+    }
+    return Raise(*fault);
+  }
+  return real_.WriteGathered(handle, pieces, transferred);
 }
 
 DosError FaultDosFiles::GetAttributes(const char* name, std::uint16_t& attributes) {

@@ -96,6 +96,10 @@ class FaultDosFiles final : public platform::DosFiles {
                           std::size_t& transferred) override;
   platform::DosError Write(std::int16_t handle, const void* buffer, std::size_t count,
                            std::size_t& transferred) override;
+  /// Counts as a write: a write fault applies to it alike, to the bytes of the pieces
+  /// taken in turn.
+  platform::DosError WriteGathered(std::int16_t handle, std::span<const platform::WritePiece> pieces,
+                                   std::size_t& transferred) override;
   platform::DosError GetAttributes(const char* name, std::uint16_t& attributes) override;
   void SetTransferArea(unsigned char* area) override;
   platform::DosError FindFirst(const char* pattern, std::uint16_t attributes) override;
