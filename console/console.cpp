@@ -461,9 +461,14 @@ std::string EditOneLine(std::string lead, int leadColumn) {
   }
 }
 
+// Every operation starts here: a change of the terminal's size since the last one is
+// taken before anything is drawn, so that nothing is drawn at the old size's rows.
+void TakeResize() { FollowResize(nullptr, nullptr); }
+
 void CloseConsole() {
   if (closing) ExitProcess();  // a failure while closing: nothing more to put back
   closing = true;
+  TakeResize();
   if (console.endStatus != 0 && io.screen && io.keyboard) {
     LineEnd();
     WriteCharacters("Hit any key to return to system");
@@ -472,7 +477,8 @@ void CloseConsole() {
     io.keyboard->FlushKeys();
     while (!io.keyboard->KeyWaiting() && !io.keyboard->InputEnded()) {
       io.keyboard->WaitForKey();
-      if (FollowResize(nullptr, nullptr)) Finish();
+      TakeResize();
+      Finish();
     }
     if (io.keyboard->KeyWaiting()) io.keyboard->TakeKey();
     LineEnd();
@@ -480,6 +486,8 @@ void CloseConsole() {
   }
   SendGathered();
   if (io.screen) {
+    // The screen is put back at the size it has now.
+    TakeResize();
     io.screen->Flush();
     io.screen->Close();
   }
@@ -521,12 +529,14 @@ void OpenConsoleOn(const ConsolePlatform& platform) {
 
 void PrintText(const std::string& text) {
   EnsureOpen();
+  TakeResize();
   WriteText(text);
   Finish();
 }
 
 void PrintLine(const std::string& text) {
   EnsureOpen();
+  TakeResize();
   TouchScreen();
   WriteText(text);
   LineEnd();
@@ -542,8 +552,9 @@ void PrintInteger(std::int32_t value) {
 
 std::string InputLine(const std::string& prompt) {
   EnsureOpen();
-  TouchScreen();
   for (;;) {
+    TakeResize();
+    TouchScreen();
     const int promptColumn = console.column;
     WriteCharacters(prompt);
     WriteCharacters("? ");
@@ -569,7 +580,8 @@ std::string PollKey() {
     skipLineFeed = false;
     return std::string(1, static_cast<char>(byte));
   }
-  if (FollowResize(nullptr, nullptr)) Finish();
+  TakeResize();
+  Finish();
   if (!io.keyboard->KeyWaiting()) {
     if (io.keyboard->InputEnded()) EndProgram();
     return "";
@@ -599,6 +611,8 @@ void WaitForInput() {
 
 std::int16_t CursorRow() {
   EnsureOpen();
+  TakeResize();
+  Finish();
   rowsFromBefore = false;
   rowShift = 0;
   heightAtCursorRow = console.screenHeight;
@@ -611,6 +625,7 @@ std::int16_t CursorRow() {
 
 void MoveCursor(std::int16_t row, std::int16_t column) {
   EnsureOpen();
+  TakeResize();
   int toRow = row, toColumn = column;
   if (rowsFromBefore && row >= 1 && row <= heightAtCursorRow && column >= 1) {
     // The row was taken before the terminal changed its size: it goes where that row
@@ -634,6 +649,7 @@ void MoveCursor(std::int16_t row, std::int16_t column) {
 
 void ShowCursor() {
   EnsureOpen();
+  TakeResize();
   TouchScreen();
   console.cursorVisible = true;
   PlaceCursor();
@@ -658,6 +674,7 @@ void FatalError(std::uint16_t number) {
     // Standard output takes nothing more: the report goes to standard error.
     io.system->WriteOutput(2, report + "\n");
   } else {
+    TakeResize();
     TouchScreen();
     LineEnd();
     WriteCharacters(report);

@@ -79,11 +79,15 @@ class TerminalScreen final : public Screen {
   }
 
   void ScrollUp(int top, int bottom) override {
-    if (top != regionTop_ || bottom != regionBottom_) {
+    // A terminal lets its whole screen scroll again when its size changes, also at a
+    // change not taken yet: the region is set again after any.
+    const unsigned resizes = ResizeCount();
+    if (top != regionTop_ || bottom != regionBottom_ || resizes != regionResizes_) {
       // Scrolling region: only these rows move. Setting it homes the cursor.
       pending_ += caps_.ScrollRegion(top, bottom);
       regionTop_ = top;
       regionBottom_ = bottom;
+      regionResizes_ = resizes;
     }
     // Index on the region's last row scrolls the region up by one row.
     pending_ += CursorTo(bottom, 1) + caps_.index;
@@ -169,6 +173,7 @@ class TerminalScreen final : public Screen {
   unsigned resizesSeen_;
   std::string pending_;
   int regionTop_ = 0, regionBottom_ = 0;
+  unsigned regionResizes_ = 0;  // ResizeCount() when the region was set
   bool cursorKnown_ = false;
   int cursorRow_ = 0, cursorColumn_ = 0;
   bool visibleKnown_ = false, visible_ = false;

@@ -606,6 +606,72 @@ TEST_F(Console, ResizeDuringALineInput) {
   }
 }
 
+// A resize between two operations, with no key wait in between: the next operation
+// takes it before it draws anything.
+TEST_F(Console, ResizeBetweenTwoOutputs) {
+  struct Case {
+    const char* name;
+    int width, height;
+    int lastRow;  // where the last "after" line stands
+  };
+  const Case cases[] = {
+      {"taller: output goes on down to the new window's bottom", 80, 35, 33},
+      {"lower: output stays within the new window", 80, 18, 16},
+      {"narrower: a text wraps at the new width", 40, 25, 23},
+  };
+  for (const auto& c : cases) {
+    OpenTerminal();
+    for (int i = 1; i <= 30; ++i) PrintLine("before " + std::to_string(i));
+    PrintText(std::string(70, '-'));
+    screen->Resize(c.width, c.height);
+    PrintText("x");
+    PrintLine("");
+    for (int i = 1; i <= 20; ++i) PrintLine("after " + std::to_string(i));
+    EXPECT_EQ(screen->RowText(c.lastRow), "after 20") << c.name;
+    EXPECT_EQ(screen->RowText(c.lastRow + 1), "") << c.name;
+    EXPECT_EQ(CursorRow(), c.height - 1) << c.name;
+  }
+}
+
+// The driver rewrites a file's status row with blanks and then the outcome, moving to a
+// row it took before; the terminal changes its size at any step of it.
+TEST_F(Console, ResizeDuringAStatusRewrite) {
+  struct Case {
+    const char* name;
+    int step;  // the resize comes after this step
+    int width, height;
+    int statusRow;  // where the status stands after its line end
+  };
+  const Case cases[] = {
+      {"lower, before the first move", 1, 80, 18, 16},
+      {"lower, before the blanks", 2, 80, 18, 16},
+      {"lower, between the blanks and the second move", 3, 80, 18, 16},
+      {"taller, between the blanks and the second move", 3, 100, 35, 24},
+      {"narrower, before the outcome", 4, 40, 25, 23},
+  };
+  for (const auto& c : cases) {
+    OpenTerminal();
+    for (int i = 1; i <= 30; ++i) PrintLine("line " + std::to_string(i));
+    const auto step = [&](int done) {
+      if (done == c.step) screen->Resize(c.width, c.height);
+    };
+    PrintText("Convert A.LAB? (Y/n/All) ");
+    const std::int16_t row = CursorRow();
+    step(1);
+    MoveCursor(row, 1);
+    step(2);
+    PrintText(std::string(60, ' '));
+    step(3);
+    MoveCursor(row, 1);
+    step(4);
+    PrintText("A.LAB         Converted correctly.");
+    PrintLine("");
+    EXPECT_EQ(screen->RowText(c.statusRow), "A.LAB         Converted correctly.") << c.name;
+    EXPECT_EQ(screen->RowText(c.statusRow - 1), "line 30") << c.name;
+    EXPECT_EQ(CursorRow(), std::min(c.statusRow + 1, c.height - 1)) << c.name;
+  }
+}
+
 // The line's start is found from the cursor, wherever it is in the line.
 TEST_F(Console, ResizeRedrawsALongLineFromItsStart) {
   OpenTerminal();

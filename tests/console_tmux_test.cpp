@@ -208,6 +208,27 @@ TEST_F(ConsoleTmux, ResizesAreFollowed) {
   ExpectRestored(pane, 18);
 }
 
+// A resize while the program is busy and asks the terminal nothing: the output after it
+// goes on at the new size, from where the terminal has put the cursor.
+TEST_F(ConsoleTmux, AResizeWhileBusyIsTakenByTheNextOutput) {
+  TmuxPane pane("busy");
+  ASSERT_TRUE(pane.RowBecomes(24, "working")) << pane.Tmux("capture-pane -p -t pane");
+  pane.Resize(80, 35);
+  ASSERT_TRUE(test::Eventually([&] { return pane.Display("#{pane_height}") == "35"; }));
+  kill(pane.DemoPid(), SIGUSR1);
+  ASSERT_TRUE(pane.RowBecomes(34, "Done ?")) << pane.Tmux("capture-pane -p -t pane");
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(pane.Row(23 + i), "after " + std::to_string(i)) << pane.Tmux("capture-pane -p -t pane");
+  }
+  EXPECT_EQ(pane.Row(23), "working done");
+  EXPECT_EQ(pane.Row(35), "");
+  EXPECT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,33");
+  pane.Text("end");
+  pane.Keys("Enter");
+  EXPECT_EQ(pane.ExitStatus(), 0);
+  ExpectRestored(pane, 35);
+}
+
 // A signal from outside: the terminal is put back, then the signal ends the program.
 // The demo waits below a scrolled window, so its scrolling region is set when the signal
 // comes and the restore has something to undo.
