@@ -23,7 +23,7 @@ class TerminalScreen final : public Screen {
   explicit TerminalScreen(ScreenSetup setup)
       : setup_(std::move(setup)), caps_(setup_.capabilities), width_(setup_.width),
         height_(setup_.height), rows_(setup_.rows), resizesSeen_(ResizeCount()) {
-    NoteCursor(setup_.row, setup_.column);
+    NoteCursor(setup_.row, setup_.column, resizesSeen_);
     RememberRestore();
     // Text in the terminal's own default colours, and no wrap of its own where the
     // terminal can be told so: the console layer wraps, and a write into the last
@@ -62,7 +62,7 @@ class TerminalScreen final : public Screen {
     cursorKnown_ = true;
     cursorRow_ = row;
     cursorColumn_ = column;
-    NoteCursor(row, column);
+    NoteCursor(row, column, resizesSeen_);
     RememberRestore();
     return true;
   }
@@ -107,7 +107,7 @@ class TerminalScreen final : public Screen {
     cursorKnown_ = true;
     cursorRow_ = row;
     cursorColumn_ = column;
-    NoteCursor(row, column);
+    NoteCursor(row, column, resizesSeen_);
   }
 
   void SetCursorShape(CursorShape shape) override {
@@ -154,17 +154,15 @@ class TerminalScreen final : public Screen {
   }
 
  private:
-  // Tells the signal handlers (and Close) how to put the screen back as things stand.
+  // Tells the signal handlers (and Close) how to put the screen back as things stand:
+  // the whole screen scrolling, the cursor where the last output left it, and then
+  // lines that wrap at the right edge again, default attributes, the terminal's normal
+  // cursor shape if it was changed, and the cursor shown.
   void RememberRestore() {
-    // The whole screen scrolls again; this moves the cursor to the top left corner, so
-    // the cursor is put back behind it.
-    const std::string before = caps_.ScrollRegion(1, rows_);
-    // Lines wrap at the right edge again, default attributes, the terminal's normal
-    // cursor shape if it was changed, and the cursor shown.
     std::string after = caps_.autoMargins + caps_.normalAttributes;
     if (shapeChanged_) after += caps_.normalCursor;
     after += caps_.showCursor;
-    RememberScreen(setup_.fd, before, after);
+    RememberScreen(setup_.fd, {rows_, after, caps_.saveCursor, caps_.restoreCursor});
   }
 
   ScreenSetup setup_;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,11 +22,15 @@ constexpr int kQueryTimeoutMs = 300;
 // The texts that put the screen back, kept twice: the one in use stays whole while the
 // other is rewritten, so that a signal never finds half a text.
 constexpr std::size_t kRestoreTextSize = 256;
+constexpr std::size_t kCursorTextSize = 16;
 struct RestoreTexts {
-  char before[kRestoreTextSize];
-  std::size_t beforeLength = 0;
+  int rows = 25;
   char after[kRestoreTextSize];
   std::size_t afterLength = 0;
+  char save[kCursorTextSize];
+  std::size_t saveLength = 0;
+  char restore[kCursorTextSize];
+  std::size_t restoreLength = 0;
 };
 
 // Everything a signal handler reads lives here, set before the handlers can need it.
@@ -35,6 +40,7 @@ struct RestoreRecord {
   volatile sig_atomic_t screenFd = -1;
   volatile sig_atomic_t cursorRow = 1;
   volatile sig_atomic_t cursorColumn = 1;
+  std::atomic<unsigned> resizesTaken{0};  // the cursor's place is in that size's terms
   RestoreTexts texts[2];
   volatile sig_atomic_t current = 0;
 };
@@ -73,17 +79,40 @@ void RestoreScreenSignalSafe(bool fromSignal) {
   record.screenFd = -1;
   const RestoreTexts& texts = record.texts[record.current];
   std::atomic_signal_fence(std::memory_order_acquire);
-  char out[2 * kRestoreTextSize + 32];
+  // The size the terminal has now, which may have changed since the screen last took it
+  // (ioctl is safe here).
+  int rows = texts.rows, columns = 0;
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  }
+  // After a change of size not taken yet the noted place is in the old size's terms:
+  // the cursor stays where the terminal has put it.
+  const bool placeStale = resizes.load(std::memory_order_relaxed) != record.resizesTaken.load();
+  const bool keepPlace = placeStale && texts.saveLength > 0 && texts.restoreLength > 0;
+  char out[kRestoreTextSize + 2 * kCursorTextSize + 64];
   std::size_t at = 0;
   // A signal may cut an escape sequence of ours short: CAN makes the terminal drop it.
   if (fromSignal) out[at++] = '\x18';
-  at = AppendBytes(out, at, texts.before, texts.beforeLength);
-  // Back to where the last output left it.
-  at = AppendBytes(out, at, "\x1b[", 2);
-  at = AppendNumber(out, at, record.cursorRow);
-  out[at++] = ';';
-  at = AppendNumber(out, at, record.cursorColumn);
-  out[at++] = 'H';
+  if (keepPlace) at = AppendBytes(out, at, texts.save, texts.saveLength);
+  // The whole screen scrolls again (DECSTBM); this homes the cursor.
+  at = AppendBytes(out, at, "\x1b[1;", 4);
+  at = AppendNumber(out, at, rows);
+  out[at++] = 'r';
+  if (keepPlace) {
+    at = AppendBytes(out, at, texts.restore, texts.restoreLength);
+  } else {
+    // Back to where the last output left it (CUP), within the screen as it is now.
+    int row = record.cursorRow, column = record.cursorColumn;
+    if (row > rows) row = rows;
+    if (columns > 0 && column > columns) column = columns;
+    at = AppendBytes(out, at, "\x1b[", 2);
+    at = AppendNumber(out, at, row);
+    out[at++] = ';';
+    at = AppendNumber(out, at, column);
+    out[at++] = 'H';
+  }
   at = AppendBytes(out, at, texts.after, texts.afterLength);
   WriteAll(fd, std::string_view(out, at));
 }
@@ -231,22 +260,29 @@ void RememberTermios(int fd, const termios& modes) {
 
 void RestoreTermios() { RestoreTermiosSignalSafe(); }
 
-void RememberScreen(int fd, std::string_view beforeCursor, std::string_view afterCursor) {
+void RememberScreen(int fd, const ScreenRestore& restore) {
   const int next = 1 - record.current;
   RestoreTexts& texts = record.texts[next];
-  texts.beforeLength = std::min(beforeCursor.size(), kRestoreTextSize);
-  std::memcpy(texts.before, beforeCursor.data(), texts.beforeLength);
-  texts.afterLength = std::min(afterCursor.size(), kRestoreTextSize);
-  std::memcpy(texts.after, afterCursor.data(), texts.afterLength);
+  texts.rows = restore.rows;
+  texts.afterLength = std::min(restore.afterCursor.size(), kRestoreTextSize);
+  std::memcpy(texts.after, restore.afterCursor.data(), texts.afterLength);
+  // A cursor text cut short would be worse than none.
+  const bool cursorTexts = restore.saveCursor.size() <= kCursorTextSize &&
+                           restore.restoreCursor.size() <= kCursorTextSize;
+  texts.saveLength = cursorTexts ? restore.saveCursor.size() : 0;
+  std::memcpy(texts.save, restore.saveCursor.data(), texts.saveLength);
+  texts.restoreLength = cursorTexts ? restore.restoreCursor.size() : 0;
+  std::memcpy(texts.restore, restore.restoreCursor.data(), texts.restoreLength);
   // The texts are whole before a handler can be pointed at them.
   std::atomic_signal_fence(std::memory_order_release);
   record.current = next;
   record.screenFd = fd;
 }
 
-void NoteCursor(int row, int column) {
+void NoteCursor(int row, int column, unsigned resizesTaken) {
   record.cursorRow = row;
   record.cursorColumn = column;
+  record.resizesTaken.store(resizesTaken, std::memory_order_relaxed);
 }
 
 void RestoreScreen() { RestoreScreenSignalSafe(false); }

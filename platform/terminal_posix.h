@@ -91,14 +91,29 @@ void RememberTermios(int fd, const termios& modes);
 /// Puts the remembered modes back (signal-safe) and forgets them.
 void RestoreTermios();
 
+/// How the screen is put back, for RememberScreen.
+struct ScreenRestore {
+  /// The terminal's rows as the screen has last taken them, for when the terminal cannot
+  /// be asked at the time of the restore.
+  int rows = 25;
+  /// Sent behind the cursor's return: margins, attributes, cursor shape and visibility.
+  std::string_view afterCursor;
+  /// Save and restore the cursor (sc, rc); both may be empty.
+  std::string_view saveCursor, restoreCursor;
+};
+
 /// Remembers that the screen on `fd` has been taken over, to be undone by RestoreScreen
-/// and by the signal handlers: `beforeCursor` is sent before the cursor is put back
-/// (the whole screen scrolling again, which moves the cursor), `afterCursor` behind it
-/// (margins, attributes, cursor shape and visibility). Called again whenever either
-/// changes; a signal meanwhile finds the old or the new texts whole.
-void RememberScreen(int fd, std::string_view beforeCursor, std::string_view afterCursor);
-/// Where the cursor was last put, 1-based; the screen is left with the cursor there.
-void NoteCursor(int row, int column);
+/// and by the signal handlers: the whole screen scrolls again (rows 1 to the number of
+/// rows the terminal has at the time of the restore, asked then), the cursor goes back
+/// where NoteCursor last put it, and `afterCursor` follows. Called again whenever the
+/// texts change; a signal meanwhile finds the old or the new texts whole.
+void RememberScreen(int fd, const ScreenRestore& restore);
+/// Where the cursor was last put, 1-based, in the terms of the size the screen took at
+/// the `resizesTaken`-th change of size (ResizeCount() then). The screen is left with
+/// the cursor there; after a later change of size, which moves the terminal's rows, the
+/// cursor stays where the terminal has it instead (by saveCursor and restoreCursor,
+/// where the terminal has them).
+void NoteCursor(int row, int column, unsigned resizesTaken);
 /// Undoes what RememberScreen stands for (signal-safe) and forgets it.
 void RestoreScreen();
 

@@ -60,6 +60,8 @@ TerminalCapabilities BuiltInCapabilities() {
   built.normalAttributes = "\x1b[0m";
   built.noAutoMargins = "\x1b[?7l";
   built.autoMargins = "\x1b[?7h";
+  built.saveCursor = "\x1b" "7";     // DECSC
+  built.restoreCursor = "\x1b" "8";  // DECRC
   built.reportsCursor = true;
   return built;
 }
@@ -96,6 +98,12 @@ TerminalCapabilities ReadTerminalCapabilities(const char* name) {
   if (read.noAutoMargins.empty() || read.autoMargins.empty()) {
     read.noAutoMargins.clear();
     read.autoMargins.clear();
+  }
+  read.saveCursor = Capability("sc");
+  read.restoreCursor = Capability("rc");
+  if (read.saveCursor.empty() || read.restoreCursor.empty()) {
+    read.saveCursor.clear();
+    read.restoreCursor.clear();
   }
   read.reportsCursor = !Capability("u7").empty();
   del_curterm(cur_term);

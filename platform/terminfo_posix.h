@@ -31,6 +31,8 @@ struct TerminalCapabilities {
   std::string normalAttributes;
   /// Automatic margins off and on (rmam, smam): both set or both empty.
   std::string noAutoMargins, autoMargins;
+  /// Save the cursor's place and go back to it (sc, rc): both set or both empty.
+  std::string saveCursor, restoreCursor;
   /// The terminal answers the cursor-position query ESC [ 6 n (u7).
   bool reportsCursor = false;
 

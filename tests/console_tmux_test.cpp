@@ -229,6 +229,24 @@ TEST_F(ConsoleTmux, AResizeWhileBusyIsTakenByTheNextOutput) {
   ExpectRestored(pane, 35);
 }
 
+// A signal after a resize that the busy program has not taken yet: the whole screen of
+// the new size scrolls again, and the cursor stays where the terminal has moved it.
+TEST_F(ConsoleTmux, ASignalAfterAResizeNotTakenPutsBackTheWholeScreen) {
+  TmuxPane pane("busy");
+  ASSERT_TRUE(pane.RowBecomes(24, "working")) << pane.Tmux("capture-pane -p -t pane");
+  ASSERT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,23");
+  pane.Resize(80, 35);
+  ASSERT_TRUE(test::Eventually([&] { return pane.Display("#{pane_height}") == "35"; }));
+  ASSERT_EQ(pane.Display("#{cursor_x}"), "7");
+  const int row = std::atoi(pane.Display("#{cursor_y}").c_str()) + 1;
+  ASSERT_EQ(pane.Row(row), "working");
+  kill(pane.DemoPid(), SIGTERM);
+  EXPECT_EQ(pane.ExitStatus(), 128 + SIGTERM);
+  ExpectRestored(pane, 35);
+  // The shell's "Terminated" lands behind the text.
+  EXPECT_EQ(pane.Row(row), "workingTerminated") << pane.Tmux("capture-pane -p -t pane");
+}
+
 // A signal from outside: the terminal is put back, then the signal ends the program.
 // The demo waits below a scrolled window, so its scrolling region is set when the signal
 // comes and the restore has something to undo.
