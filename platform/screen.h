@@ -30,6 +30,8 @@ class Screen {
   /// Writes code page 437 characters into the cells from (row, column) on, in the
   /// normal attribute. The text stays within the row: column + size - 1 <= Width().
   virtual void WriteCells(int row, int column, std::string_view text) = 0;
+  /// Blanks the cells from (row, column) to the end of the row.
+  virtual void EraseCells(int row, int column) = 0;
   /// Scrolls rows top..bottom up by one: row top is lost, row bottom becomes blank.
   virtual void ScrollUp(int top, int bottom) = 0;
   /// Puts the cursor at (row, column), shown or hidden.

@@ -78,6 +78,16 @@ class TerminalScreen final : public Screen {
     cursorKnown_ = false;  // the terminal's cursor now stands behind the text
   }
 
+  void EraseCells(int row, int column) override {
+    pending_ += CursorTo(row, column);
+    if (!caps_.clearToEnd.empty()) {
+      pending_ += caps_.clearToEnd;
+    } else {
+      pending_ += std::string(static_cast<std::size_t>(width_ - column + 1), ' ');
+    }
+    cursorKnown_ = false;
+  }
+
   void ScrollUp(int top, int bottom) override {
     // A terminal lets its whole screen scroll again when its size changes, also at a
     // change not taken yet: the region is set again after any.

@@ -57,6 +57,7 @@ TerminalCapabilities BuiltInCapabilities() {
   built.showCursor = "\x1b[?25h";
   built.scrollRegion = "\x1b[%i%p1%d;%p2%dr";
   built.index = "\x1b" "D";  // IND
+  built.clearToEnd = "\x1b[K";  // EL
   built.normalAttributes = "\x1b[0m";
   built.noAutoMargins = "\x1b[?7l";
   built.autoMargins = "\x1b[?7h";
@@ -92,6 +93,7 @@ TerminalCapabilities ReadTerminalCapabilities(const char* name) {
   if (read.scrollRegion.empty()) read.scrollRegion = built.scrollRegion;
   read.index = Capability("ind");
   if (read.index.empty()) read.index = built.index;
+  read.clearToEnd = Capability("el");
   read.normalAttributes = Capability("sgr0");
   read.noAutoMargins = Capability("rmam");
   read.autoMargins = Capability("smam");

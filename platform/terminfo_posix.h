@@ -27,6 +27,8 @@ struct TerminalCapabilities {
   std::string scrollRegion;
   /// Down one row, scrolling at the bottom of the region (ind); never empty.
   std::string index;
+  /// Blank from the cursor to the end of the row (el), may be empty.
+  std::string clearToEnd;
   /// Normal attributes (sgr0), may be empty.
   std::string normalAttributes;
   /// Automatic margins off and on (rmam, smam): both set or both empty.

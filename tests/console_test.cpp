@@ -686,6 +686,88 @@ TEST_F(Console, ResizeRedrawsALongLineFromItsStart) {
   EXPECT_EQ(CursorRow(), 3);
 }
 
+// The terminal gets narrower during a line input. Terminals keep their rows (xterm) or
+// wrap each row anew (tmux by the cells written, screen by the cells shown): whichever
+// it is, the rows above the line are never drawn over, and the prompt and the line are
+// drawn whole at the new width with nothing of the old copy below them. Where the
+// cursor's place tells how the rows were treated, no old copy remains above either.
+TEST_F(Console, NarrowerDuringALineInput) {
+  using test::Rewrap;
+  struct Case {
+    const char* name;
+    Rewrap rewrap;
+    int oldWidth, newWidth;
+    std::string typed;
+    bool home;     // the cursor goes to the line's start before the resize
+    bool oneCopy;  // the cursor's place tells how the rows were treated
+  };
+  const std::string a100(100, 'a');
+  const std::string blankEnded = std::string(56, 'a') + std::string(20, ' ') + std::string(24, 'b');
+  const Case cases[] = {
+      {"kept rows, the cursor clamped to the last column", Rewrap::kNone, 100, 40,
+       std::string(75, 'a'), false, true},
+      {"kept rows, the cursor on the second row", Rewrap::kNone, 80, 40, a100, false, true},
+      {"kept rows, the cursor on the first row", Rewrap::kNone, 80, 40, a100, true, true},
+      {"tmux, one row wrapped in two", Rewrap::kWritten, 80, 40, std::string(50, 'a'), false,
+       true},
+      {"tmux, the cursor's row wrapped too", Rewrap::kWritten, 80, 20, a100, false, true},
+      {"tmux, the cursor on the first row", Rewrap::kWritten, 80, 40, a100, true, true},
+      {"tmux, each row wrapped in four", Rewrap::kWritten, 80, 23, a100, false, true},
+      {"screen, each row wrapped in four", Rewrap::kShown, 80, 23, a100, false, true},
+      {"tmux, the cursor's column as kept rows would have it", Rewrap::kWritten, 80, 60, a100,
+       false, false},
+      {"tmux, the cursor's column as kept rows would have it, width halved", Rewrap::kWritten,
+       80, 40, a100, false, false},
+      {"screen, a row ending in blanks", Rewrap::kShown, 80, 20, blankEnded, false, true},
+      {"tmux, a row ending in blanks", Rewrap::kWritten, 80, 20, blankEnded, false, false},
+  };
+  for (const auto& c : cases) {
+    screen = std::make_unique<FakeScreen>(c.oldWidth, 25, 1, 1, c.rewrap);
+    system = std::make_unique<FakeDosConsole>();
+    keyboard = FakeKeyboard();
+    OpenConsoleOn({screen.get(), &keyboard, system.get()});
+    for (int i = 1; i <= 10; ++i) PrintLine("row " + std::to_string(i));
+    keyboard.Type(c.typed);
+    if (c.home) keyboard.Type({ExtendedKey(0x47)});
+    keyboard.Later([&] { screen->Resize(c.newWidth, 25); });
+    keyboard.Type("\r");
+    const std::string drawn = "P ? " + c.typed;
+    EXPECT_EQ(InputLine("P "), c.typed.substr(0, c.typed.find_last_not_of(' ') + 1)) << c.name;
+
+    // The rows above: each still reads as it did (a terminal that wrapped rows anew may
+    // have lost some at the top).
+    int marker = 0;
+    for (int r = 1; r <= 24; ++r) {
+      if (screen->RowText(r) == "row 10") marker = r;
+    }
+    if (marker == 0) {
+      ADD_FAILURE() << c.name << ": \"row 10\" was drawn over";
+      continue;
+    }
+    for (int r = std::max(1, marker - 9); r < marker; ++r) {
+      EXPECT_EQ(screen->RowText(r), "row " + std::to_string(10 - (marker - r))) << c.name;
+    }
+    // The new copy ends the output; between the rows above and it only the first rows of
+    // the old copy may remain.
+    std::vector<std::string> copy;
+    for (std::size_t at = 0; at < drawn.size(); at += c.newWidth) {
+      std::string part = drawn.substr(at, c.newWidth);
+      copy.push_back(part.substr(0, part.find_last_not_of(' ') + 1));
+    }
+    int last = 24;
+    while (last > marker && screen->RowText(last).empty()) --last;
+    const int first = last - static_cast<int>(copy.size()) + 1;
+    for (std::size_t k = 0; k < copy.size(); ++k) {
+      EXPECT_EQ(screen->RowText(first + static_cast<int>(k)), copy[k]) << c.name << ", row " << k;
+    }
+    for (int r = marker + 1; r < first; ++r) {
+      EXPECT_FALSE(c.oneCopy) << c.name << ": row " << r << " is left of an old copy";
+      EXPECT_NE(drawn.find(screen->RowText(r)), std::string::npos) << c.name << ": row " << r;
+    }
+    EXPECT_EQ(CursorRow(), last + 1) << c.name;
+  }
+}
+
 // A row taken before the terminal got lower names the row it was then; its last row is
 // the last row now.
 TEST_F(Console, RowsTakenBeforeAResize) {

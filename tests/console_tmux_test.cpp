@@ -208,6 +208,57 @@ TEST_F(ConsoleTmux, ResizesAreFollowed) {
   ExpectRestored(pane, 18);
 }
 
+// Narrower during a line input over two rows. tmux wraps each row anew; where the
+// cursor's column tells so (at 25 columns) the prompt and the line are drawn once at the
+// new width; where it cannot tell (at 40 columns, where kept rows would put the cursor in
+// the same column) the old copy's first row may remain above. The row above the prompt is
+// never drawn over.
+TEST_F(ConsoleTmux, NarrowerDuringALongLine) {
+  struct Case {
+    int width;
+    bool oneCopy;
+  };
+  for (const Case c : {Case{25, true}, Case{40, false}}) {
+    TmuxPane pane("resize");
+    ASSERT_TRUE(pane.RowBecomes(24, "Done ?")) << pane.Row(24);
+    const std::string typed(100, 'w');
+    pane.Text(typed);
+    ASSERT_TRUE(pane.RowBecomes(24, typed.substr(73))) << pane.Tmux("capture-pane -p -t pane");
+    pane.Resize(c.width, 25);
+    const std::string drawn = "Done ? " + typed;
+    std::vector<std::string> copy;
+    for (std::size_t at = 0; at < drawn.size(); at += c.width) {
+      copy.push_back(drawn.substr(at, c.width));
+    }
+    // The new copy ends where the cursor is.
+    int first = 0;
+    ASSERT_TRUE(test::Eventually([&] {
+      const auto rows = pane.Screen();
+      const int last = std::atoi(pane.Display("#{cursor_y}").c_str()) + 1;
+      first = last - static_cast<int>(copy.size()) + 1;
+      return first >= 1 && pane.Display("#{cursor_x}") == std::to_string(copy.back().size()) &&
+             std::equal(copy.begin(), copy.end(), rows.begin() + first - 1);
+    })) << c.width << "\n" << pane.Tmux("capture-pane -p -t pane");
+    const auto rows = pane.Screen();
+    int above = first - 1;
+    while (above > 0 && rows[above - 1] != "line 30") {
+      EXPECT_FALSE(c.oneCopy) << c.width << ": an old copy above\n"
+                              << pane.Tmux("capture-pane -p -t pane");
+      EXPECT_EQ(drawn.find(rows[above - 1]), 0u) << c.width << ": row " << above;
+      --above;
+    }
+    EXPECT_GT(above, 0) << c.width << ": \"line 30\" was drawn over";
+    for (std::size_t r = first - 1 + copy.size(); r < rows.size(); ++r) {
+      EXPECT_EQ(rows[r], "") << c.width << ": row " << r + 1;
+    }
+    pane.Keys("Enter");
+    ASSERT_TRUE(pane.RowBecomes(25, "LAST ROW")) << pane.Tmux("capture-pane -p -t pane");
+    pane.Text("end");
+    pane.Keys("Enter");
+    EXPECT_EQ(pane.ExitStatus(), 0);
+  }
+}
+
 // A resize while the program is busy and asks the terminal nothing: the output after it
 // goes on at the new size, from where the terminal has put the cursor.
 TEST_F(ConsoleTmux, AResizeWhileBusyIsTakenByTheNextOutput) {
@@ -218,7 +269,8 @@ TEST_F(ConsoleTmux, AResizeWhileBusyIsTakenByTheNextOutput) {
   kill(pane.DemoPid(), SIGUSR1);
   ASSERT_TRUE(pane.RowBecomes(34, "Done ?")) << pane.Tmux("capture-pane -p -t pane");
   for (int i = 1; i <= 10; ++i) {
-    EXPECT_EQ(pane.Row(23 + i), "after " + std::to_string(i)) << pane.Tmux("capture-pane -p -t pane");
+    EXPECT_EQ(pane.Row(23 + i), "after " + std::to_string(i))
+        << pane.Tmux("capture-pane -p -t pane");
   }
   EXPECT_EQ(pane.Row(23), "working done");
   EXPECT_EQ(pane.Row(35), "");
