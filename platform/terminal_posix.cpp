@@ -186,8 +186,16 @@ bool TakeCursorReport(std::string& bytes, int& row, int& column) {
 
 bool TerminalInput::Read(int timeoutMs) {
   if (ended_) return false;
-  pollfd wait{fd_, POLLIN, 0};
-  const int ready = poll(&wait, 1, timeoutMs);
+  // A signal (a change of the terminal's size) ends poll() early, whatever SA_RESTART
+  // says: the wait goes on for the time left.
+  const long deadline = MillisecondsNow() + timeoutMs;
+  int ready;
+  for (;;) {
+    pollfd wait{fd_, POLLIN, 0};
+    ready = poll(&wait, 1, timeoutMs);
+    if (ready >= 0 || errno != EINTR) break;
+    timeoutMs = static_cast<int>(std::max(0L, deadline - MillisecondsNow()));
+  }
   if (ready <= 0) return false;
   char buffer[256];
   const ssize_t count = read(fd_, buffer, sizeof buffer);

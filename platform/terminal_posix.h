@@ -26,8 +26,8 @@ class TerminalInput {
   explicit TerminalInput(int fd) : fd_(fd) {}
 
   int fd() const { return fd_; }
-  /// Reads what the terminal has within the timeout (0: only what is there already);
-  /// false when nothing came.
+  /// Reads what the terminal has within the timeout (0: only what is there already),
+  /// waiting through signals; false when nothing came.
   bool Read(int timeoutMs);
   /// The bytes read and not taken yet.
   std::string& bytes() { return bytes_; }

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pty_terminal.h"
@@ -136,6 +138,21 @@ TEST_F(TerminalTypes, KeysOfTheTerminalsEntry) {
     terminal.Type("end\r");
     EXPECT_EQ(terminal.Wait(), 0) << c.term;
   }
+}
+
+// A change of size during the wait that tells a lone Esc from a sequence: the wait goes
+// on, and ESC then [ A is still Up (0 72), not Esc (which would end the demo).
+TEST_F(TerminalTypes, AResizeDuringAnEscapeSequence) {
+  test::PtyTerminal terminal({DemoBinary(), "keys"}, "xterm");
+  ASSERT_TRUE(terminal.WaitFor("Key? "));
+  terminal.Type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  terminal.Resize(81, 25);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  terminal.Type("[A");
+  EXPECT_TRUE(terminal.WaitFor(" 72 ")) << terminal.Output();
+  terminal.Type("\x1b");
+  EXPECT_EQ(terminal.Wait(), 0);
 }
 
 }  // namespace

@@ -119,6 +119,13 @@ void PtyTerminal::Signal(int number) {
   if (child_ > 0) kill(child_, number);
 }
 
+void PtyTerminal::Resize(int width, int height) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(height);
+  size.ws_col = static_cast<unsigned short>(width);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
 const std::string& PtyTerminal::Output() {
   Pump(0);
   return output_;

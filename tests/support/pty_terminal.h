@@ -30,6 +30,8 @@ class PtyTerminal {
   int Wait();
   /// Sends the program a signal.
   void Signal(int number);
+  /// Changes the terminal's size, which sends the program SIGWINCH.
+  void Resize(int width, int height);
   /// Everything the program has written so far.
   const std::string& Output();
 
