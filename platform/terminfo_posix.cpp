@@ -44,6 +44,12 @@ std::string Expanded(const std::string& pattern, int first, int second = 0) {
   return text ? WithoutPadding(text) : "";
 }
 
+// True when the template with two numbers from 0 gives the ANSI sequence ESC [ a ; b
+// `final` for them counted from 1, for a pair of rows no entry would mistake.
+bool IsAnsiPair(const std::string& pattern, char final) {
+  return !pattern.empty() && Expanded(pattern, 122, 210) == std::string("\x1b[123;211") + final;
+}
+
 }  // namespace
 
 std::string TerminalCapabilities::ScrollRegion(int top, int bottom) const {
@@ -64,13 +70,13 @@ TerminalCapabilities BuiltInCapabilities() {
   built.saveCursor = "\x1b" "7";     // DECSC
   built.restoreCursor = "\x1b" "8";  // DECRC
   built.reportsCursor = true;
+  built.addressable = true;
   return built;
 }
 
 TerminalCapabilities ReadTerminalCapabilities(const char* name) {
   int status = 0;
   if (setupterm(name, STDOUT_FILENO, &status) != 0) return BuiltInCapabilities();
-  const TerminalCapabilities built = BuiltInCapabilities();
   TerminalCapabilities read;
   read.fromEntry = true;
   read.keys = KeyRowsFromEntry(Capability);
@@ -88,11 +94,10 @@ TerminalCapabilities ReadTerminalCapabilities(const char* name) {
     read.blockCursor = Expanded(setShape, kBlinkingBlock);
     read.normalCursor = normalShape;
   }
-  // The window needs a scrolling region; an entry without one gets the VT100 sequences.
   read.scrollRegion = Capability("csr");
-  if (read.scrollRegion.empty()) read.scrollRegion = built.scrollRegion;
   read.index = Capability("ind");
-  if (read.index.empty()) read.index = built.index;
+  read.addressable = IsAnsiPair(Capability("cup"), 'H') && IsAnsiPair(read.scrollRegion, 'r') &&
+                     !read.index.empty();
   read.clearToEnd = Capability("el");
   read.normalAttributes = Capability("sgr0");
   read.noAutoMargins = Capability("rmam");
@@ -107,7 +112,7 @@ TerminalCapabilities ReadTerminalCapabilities(const char* name) {
     read.saveCursor.clear();
     read.restoreCursor.clear();
   }
-  read.reportsCursor = !Capability("u7").empty();
+  read.reportsCursor = Capability("u7") == "\x1b[6n";
   del_curterm(cur_term);
   return read;
 }

@@ -1,6 +1,7 @@
 // What the console demo writes to terminals of different types, and the keys it takes
 // from them: the terminal is a pseudo-terminal played by the test, TERM names its type,
 // and the program sends only what that type's terminfo entry advertises.
+#include <algorithm>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -31,6 +33,54 @@ std::vector<std::string> CursorShapes(const std::string& output) {
     if (output.compare(end, 2, " q") == 0) found.push_back(output.substr(at, end + 2 - at));
   }
   return found;
+}
+
+// The escape sequences in a text, in order: control sequences (ESC [ ... final), the
+// character-set choices (ESC ( B) and the two-byte ones (ESC 7).
+std::vector<std::string> EscapeSequences(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t at = text.find('\x1b'); at != std::string::npos; at = text.find('\x1b', at + 1)) {
+    std::size_t end = at + 1;
+    if (end < text.size() && text[end] == '[') {
+      ++end;
+      while (end < text.size() && text[end] >= 0x30 && text[end] <= 0x3F) ++end;
+      while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x2F) ++end;
+      ++end;
+    } else if (end < text.size() && (text[end] == '(' || text[end] == ')')) {
+      end += 2;
+    } else {
+      ++end;
+    }
+    found.push_back(text.substr(at, std::min(end, text.size()) - at));
+  }
+  return found;
+}
+
+// A sequence with every run of digits as "#", so that the numbers do not count.
+std::string Shape(const std::string& sequence) {
+  std::string shape;
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    if (sequence[i] >= '0' && sequence[i] <= '9') {
+      if (shape.empty() || shape.back() != '#') shape += '#';
+    } else {
+      shape += sequence[i];
+    }
+  }
+  return shape;
+}
+
+// The shapes of the sequences in the strings of `term`'s entry that the program may send,
+// as tput gives them (with numbers where they take some).
+std::vector<std::string> EntryShapes(const std::string& term) {
+  const char* capabilities[] = {"cup 2 4", "csr 2 4", "ind",  "el",   "sgr0", "rmam",
+                                "smam",    "civis",   "cnorm", "cvvis", "Ss 1", "Ss 3",
+                                "Se",      "u7",      "sc",   "rc"};
+  std::vector<std::string> shapes;
+  for (const char* capability : capabilities) {
+    const std::string text = test::RunShell("tput -T " + term + " " + capability);
+    for (const auto& sequence : EscapeSequences(text)) shapes.push_back(Shape(sequence));
+  }
+  return shapes;
 }
 
 // The three ways out of a line input whose cursor has changed shape (Ins was pressed).
@@ -113,6 +163,51 @@ TEST_F(TerminalTypes, AnUnknownTypeGetsTheBuiltInSet) {
   terminal.Type("end\r");
   EXPECT_EQ(terminal.Wait(), 0);
   EXPECT_EQ(CursorShapes(terminal.Output()), std::vector<std::string>{});
+}
+
+// Everything the demo sends a terminal, through a line input with insert mode, a reply
+// over two rows, a narrower terminal and the end, is one of the strings of its entry.
+TEST_F(TerminalTypes, OnlyWhatTheEntryHas) {
+  for (const char* term : {"xterm", "xterm-256color", "rxvt-unicode-256color", "screen",
+                           "tmux-256color", "linux"}) {
+    const auto shapes = EntryShapes(term);
+    ASSERT_FALSE(shapes.empty()) << term << ": no entry";
+    test::PtyTerminal terminal({DemoBinary(), "edit"}, term);
+    EditALine(terminal);
+    terminal.Type(std::string(100, 'w'));
+    for (int wait = 0; wait < 250 && std::count(terminal.Output().begin(),
+                                                terminal.Output().end(), 'w') < 100; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    terminal.Resize(50, 20);
+    terminal.Type("\r");
+    ASSERT_TRUE(terminal.WaitFor("]")) << term;
+    terminal.Type("end\r");
+    EXPECT_EQ(terminal.Wait(), 0) << term;
+    for (const auto& sequence : EscapeSequences(terminal.Output())) {
+      EXPECT_NE(std::find(shapes.begin(), shapes.end(), Shape(sequence)), shapes.end())
+          << term << ": \\e" << sequence.substr(1);
+    }
+  }
+}
+
+// A terminal whose entry cannot place the cursor (dumb) or has no scrolling region (ansi)
+// is written to as redirected output is: no escape sequence, lines ended by CR LF; the
+// code page's characters still show as their glyphs.
+TEST_F(TerminalTypes, AnEntryWithoutAddressingGetsPlainOutput) {
+  for (const char* term : {"dumb", "ansi"}) {
+    test::PtyTerminal terminal({DemoBinary(), "edit"}, term);
+    ASSERT_TRUE(terminal.WaitFor("Line ? ")) << term;
+    terminal.Type("abc\r\xC3\xA9\r");
+    ASSERT_TRUE(terminal.WaitFor("[\xC3\xA9]")) << term << ": " << terminal.Output();
+    terminal.Type("end\r");
+    EXPECT_EQ(terminal.Wait(), 0) << term;
+    // The terminal itself turns each LF into CR LF.
+    EXPECT_EQ(terminal.Output(),
+              "Line ? abc\r\r\n[abc]\r\r\nLine ? \xC3\xA9\r\r\n[\xC3\xA9]\r\r\n"
+              "Line ? end\r\r\n[end]\r\r\n")
+        << term;
+  }
 }
 
 // Keys as the terminal's own entry names them: rxvt-unicode's Ctrl-Left (ESC O d) and
