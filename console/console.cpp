@@ -313,7 +313,7 @@ int RowsAt(int length, int width) { return std::max(1, (length + width - 1) / wi
 // Takes a change of the terminal's size, if one came: the window becomes rows 1 to
 // height - 1 of the new size and the last row lies outside it; the cursor goes on from
 // where the terminal now has it. During a line input (`place` and `line` set) the
-// prompt and the line are drawn again. True when the size changed.
+// prompt and the line are drawn again. The same after a stop. True when either came.
 //
 // What a terminal does with its rows when it gets narrower differs: some keep each row
 // and cut it at the new width (xterm, the Linux console), others wrap each row anew, as
@@ -322,12 +322,19 @@ int RowsAt(int length, int width) { return std::max(1, (length + width - 1) / wi
 // as kept, which puts the start of the text the cursor is in as low as it can be: what
 // stands above that text is never drawn over, and on a terminal that wrapped the rows
 // anew the first rows of the old copy remain above the new one.
-bool FollowResize(EditPlace* place, const EditLine* line) {
+bool FollowChange(EditPlace* place, const EditLine* line) {
   if (!io.screen) return false;
-  int row = 0, column = 0;
-  if (!io.screen->TakeResize(row, column)) return false;
+  platform::ScreenChange change;
+  if (!io.screen->TakeChange(change)) return false;
+  int row = change.row, column = change.column;
   const int oldWidth = console.screenWidth;
   const int oldHeight = console.screenHeight;
+  // Where the cursor was last put.
+  int placedRow = console.row, placedColumn = std::min<int>(console.column, oldWidth);
+  if (place) {
+    Locate(*place, line->cursorIndex, placedRow, placedColumn);
+    placedRow = std::max<int>(placedRow, console.windowTop);
+  }
   const int width = std::clamp(io.screen->Width(), 1, 255);
   const int height = std::clamp(io.screen->Height(), 2, 255);
   // The text the cursor is in, as drawn at the old width from column 1 of `lineRow`:
@@ -401,6 +408,34 @@ bool FollowResize(EditPlace* place, const EditLine* line) {
     if (scrollAtFirstAccess) console.row = console.windowBottom;
     return true;
   }
+  if (change.resumed) {
+    // Stopped and continued: another program (the shell) had the terminal meanwhile.
+    // With the cursor still where it was put, nothing has moved. Otherwise output goes
+    // on from the cursor, on a row of its own, and a line being typed is drawn afresh
+    // there; rows taken before name that row.
+    if (width == oldWidth && height == oldHeight && row == placedRow && column == placedColumn) {
+      if (!place) PlaceCursor();
+      return true;
+    }
+    console.row = row;
+    console.column = column;
+    if (row == height) {
+      io.screen->ScrollUp(1, height);
+      console.row = console.windowBottom;
+    }
+    if (console.column != 1) LineEnd();
+    rowShift += console.row - lineRow;
+    rowsFromBefore = true;
+    if (place) {
+      place->startRow = console.row;
+      place->startColumn = 1;
+      place->onLastRow = false;
+      RedrawWhole(*place, *line, 0);
+    } else {
+      PlaceCursor();
+    }
+    return true;
+  }
   if (!wasOnLast && row == height) {
     // The terminal put the cursor's row on its last row, below the window: the whole
     // screen moves up a row, so that it stands at the window's bottom again.
@@ -446,7 +481,7 @@ bool NextEditKey(platform::Key& key, EditPlace& place, const EditLine& line) {
   if (io.keyboard) {
     SendGathered();
     for (;;) {
-      if (FollowResize(&place, &line)) {
+      if (FollowChange(&place, &line)) {
         ShowEditCursor(place, line);
         Finish();
       }
@@ -458,7 +493,7 @@ bool NextEditKey(platform::Key& key, EditPlace& place, const EditLine& line) {
     return true;
   }
   for (;;) {
-    if (FollowResize(&place, &line)) {
+    if (FollowChange(&place, &line)) {
       ShowEditCursor(place, line);
       Finish();
     }
@@ -541,12 +576,12 @@ std::string EditOneLine(std::string lead, int leadColumn) {
 
 // Every operation starts here: a change of the terminal's size since the last one is
 // taken before anything is drawn, so that nothing is drawn at the old size's rows.
-void TakeResize() { FollowResize(nullptr, nullptr); }
+void TakeChange() { FollowChange(nullptr, nullptr); }
 
 void CloseConsole() {
   if (closing) ExitProcess();  // a failure while closing: nothing more to put back
   closing = true;
-  TakeResize();
+  TakeChange();
   if (console.endStatus != 0 && io.screen && io.keyboard) {
     LineEnd();
     WriteCharacters("Hit any key to return to system");
@@ -555,7 +590,7 @@ void CloseConsole() {
     io.keyboard->FlushKeys();
     while (!io.keyboard->KeyWaiting() && !io.keyboard->InputEnded()) {
       io.keyboard->WaitForKey();
-      TakeResize();
+      TakeChange();
       Finish();
     }
     if (io.keyboard->KeyWaiting()) io.keyboard->TakeKey();
@@ -565,7 +600,7 @@ void CloseConsole() {
   SendGathered();
   if (io.screen) {
     // The screen is put back at the size it has now.
-    TakeResize();
+    TakeChange();
     io.screen->Flush();
     io.screen->Close();
   }
@@ -607,14 +642,14 @@ void OpenConsoleOn(const ConsolePlatform& platform) {
 
 void PrintText(const std::string& text) {
   EnsureOpen();
-  TakeResize();
+  TakeChange();
   WriteText(text);
   Finish();
 }
 
 void PrintLine(const std::string& text) {
   EnsureOpen();
-  TakeResize();
+  TakeChange();
   TouchScreen();
   WriteText(text);
   LineEnd();
@@ -631,7 +666,7 @@ void PrintInteger(std::int32_t value) {
 std::string InputLine(const std::string& prompt) {
   EnsureOpen();
   for (;;) {
-    TakeResize();
+    TakeChange();
     TouchScreen();
     const int promptColumn = console.column;
     WriteCharacters(prompt);
@@ -658,7 +693,7 @@ std::string PollKey() {
     skipLineFeed = false;
     return std::string(1, static_cast<char>(byte));
   }
-  TakeResize();
+  TakeChange();
   Finish();
   if (!io.keyboard->KeyWaiting()) {
     if (io.keyboard->InputEnded()) EndProgram();
@@ -689,7 +724,7 @@ void WaitForInput() {
 
 std::int16_t CursorRow() {
   EnsureOpen();
-  TakeResize();
+  TakeChange();
   Finish();
   rowsFromBefore = false;
   rowShift = 0;
@@ -703,7 +738,7 @@ std::int16_t CursorRow() {
 
 void MoveCursor(std::int16_t row, std::int16_t column) {
   EnsureOpen();
-  TakeResize();
+  TakeChange();
   int toRow = row, toColumn = column;
   if (rowsFromBefore && row >= 1 && row <= heightAtCursorRow && column >= 1) {
     // The row was taken before the terminal changed its size: it goes where that row
@@ -727,7 +762,7 @@ void MoveCursor(std::int16_t row, std::int16_t column) {
 
 void ShowCursor() {
   EnsureOpen();
-  TakeResize();
+  TakeChange();
   TouchScreen();
   console.cursorVisible = true;
   PlaceCursor();
@@ -752,7 +787,7 @@ void FatalError(std::uint16_t number) {
     // Standard output takes nothing more: the report goes to standard error.
     io.system->WriteOutput(2, report + "\n");
   } else {
-    TakeResize();
+    TakeChange();
     TouchScreen();
     LineEnd();
     WriteCharacters(report);

@@ -95,8 +95,8 @@ HostConsole OpenHostConsole() {
   if (inputIsTerminal) {
     termios found{};
     if (tcgetattr(STDIN_FILENO, &found) == 0) {
-      posix::RememberTermios(STDIN_FILENO, found);
       const termios modes = posix::RawModes(found);
+      posix::RememberTermios(STDIN_FILENO, found, modes);
       // Without raw mode the terminal's answers would wait for a line end.
       if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0) {
         input = std::make_shared<posix::TerminalInput>(STDIN_FILENO);
@@ -137,7 +137,7 @@ HostConsole OpenHostConsole() {
     setup.row = std::clamp(row, 1, setup.height);
     setup.column = std::clamp(column, 1, setup.width);
     setup.capabilities = capabilities;
-    posix::WatchResizes();
+    posix::WatchChanges();
     host.screen = posix::MakeTerminalScreen(std::move(setup));
   }
   if (inputIsTerminal) {

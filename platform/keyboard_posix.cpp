@@ -50,14 +50,14 @@ class TerminalKeyboard final : public Keyboard {
 
   void WaitForKey() override {
     if (KeyWaiting() || input_->ended()) return;
-    // Sleeps until the terminal has something or its size changes; another signal only
-    // wakes it.
-    pollfd waits[2] = {{input_->fd(), POLLIN, 0}, {ResizeWakeFd(), POLLIN, 0}};
+    // Sleeps until the terminal has something, its size changes or the program is
+    // continued after a stop; another signal only wakes it.
+    pollfd waits[2] = {{input_->fd(), POLLIN, 0}, {ChangeWakeFd(), POLLIN, 0}};
     if (poll(waits, 2, -1) < 0) {
       if (errno != EINTR) input_->End();
       return;
     }
-    if (waits[1].revents != 0) DrainResizeWake();
+    if (waits[1].revents != 0) DrainChangeWake();
   }
 
   bool InputEnded() override { return input_->ended() && input_->bytes().empty() && !key_; }

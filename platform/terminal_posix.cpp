@@ -36,24 +36,36 @@ struct RestoreTexts {
 // Everything a signal handler reads lives here, set before the handlers can need it.
 struct RestoreRecord {
   volatile sig_atomic_t termiosFd = -1;
-  termios modes{};
+  termios modes{};  // as found
+  termios raw{};    // as the program set them
   volatile sig_atomic_t screenFd = -1;
   volatile sig_atomic_t cursorRow = 1;
   volatile sig_atomic_t cursorColumn = 1;
-  std::atomic<unsigned> resizesTaken{0};  // the cursor's place is in that size's terms
+  std::atomic<unsigned> changesTaken{0};  // the cursor's place is in those terms
   RestoreTexts texts[2];
   volatile sig_atomic_t current = 0;
 };
 RestoreRecord record;
 
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// Signals that end the program: from outside, and the program's own faults.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+                                  SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Signals that stop it (from outside, or a read or mode change from the background).
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// Changes of the terminal's size: counted by the handler, which also writes a byte to
-// the pipe so that a wait in poll() ends (a flag alone could be set just before the
-// wait begins and sleep through).
-std::atomic<unsigned> resizes{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free, "a signal handler counts resizes");
+// Changes of the terminal's size, and continues after a stop: counted by the handlers,
+// which also write a byte to the pipe so that a wait in poll() ends (a flag alone could
+// be set just before the wait begins and sleep through).
+std::atomic<unsigned> changes{0};
+std::atomic<unsigned> resumes{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "signal handlers count changes");
 int wakePipe[2] = {-1, -1};
+// Set by the stop handler once it has put the terminal back: the continue takes it over
+// again.
+volatile sig_atomic_t stopped = 0;
+
+// A fault on an overflowing stack still runs its handler, on a stack of its own.
+alignas(16) char faultStack[64 * 1024];
 
 // Appends a decimal number without the C library, which a signal handler may not use.
 std::size_t AppendNumber(char* out, std::size_t at, int value) {
@@ -73,10 +85,12 @@ std::size_t AppendBytes(char* out, std::size_t at, const char* bytes, std::size_
   return at + length;
 }
 
-void RestoreScreenSignalSafe(bool fromSignal) {
+// Puts the screen back; `forget` unless the program is only being stopped and takes the
+// screen over again when continued.
+void RestoreScreenSignalSafe(bool fromSignal, bool forget = true) {
   const int fd = record.screenFd;
   if (fd < 0) return;
-  record.screenFd = -1;
+  if (forget) record.screenFd = -1;
   const RestoreTexts& texts = record.texts[record.current];
   std::atomic_signal_fence(std::memory_order_acquire);
   // The size the terminal has now, which may have changed since the screen last took it
@@ -87,9 +101,9 @@ void RestoreScreenSignalSafe(bool fromSignal) {
     rows = size.ws_row;
     columns = size.ws_col;
   }
-  // After a change of size not taken yet the noted place is in the old size's terms:
-  // the cursor stays where the terminal has put it.
-  const bool placeStale = resizes.load(std::memory_order_relaxed) != record.resizesTaken.load();
+  // After a change not taken yet (a resize, a continue) the noted place is in the old
+  // screen's terms: the cursor stays where the terminal has put it.
+  const bool placeStale = changes.load(std::memory_order_relaxed) != record.changesTaken.load();
   const bool keepPlace = placeStale && texts.saveLength > 0 && texts.restoreLength > 0;
   char out[kRestoreTextSize + 2 * kCursorTextSize + 64];
   std::size_t at = 0;
@@ -117,33 +131,124 @@ void RestoreScreenSignalSafe(bool fromSignal) {
   WriteAll(fd, std::string_view(out, at));
 }
 
-void RestoreTermiosSignalSafe() {
+void RestoreTermiosSignalSafe(bool forget = true) {
   const int fd = record.termiosFd;
   if (fd < 0) return;
-  record.termiosFd = -1;
+  if (forget) record.termiosFd = -1;
   tcsetattr(fd, TCSANOW, &record.modes);
 }
 
-extern "C" void OnTerminatingSignal(int signalNumber) {
-  const int savedErrno = errno;
-  RestoreScreenSignalSafe(true);
-  RestoreTermiosSignalSafe();
-  // SA_RESETHAND has put the default action back; the signal stays blocked until this
-  // handler returns, and then ends the process as if nothing had caught it.
-  raise(signalNumber);
-  errno = savedErrno;
-}
+// The terminal the program has taken over; -1 when none.
+int TakenTerminal() { return record.screenFd >= 0 ? record.screenFd : record.termiosFd; }
 
-extern "C" void OnResize(int) {
-  const int savedErrno = errno;
-  resizes.fetch_add(1, std::memory_order_relaxed);
+// True when the process's group is the terminal's foreground group: the terminal is the
+// program's to change (in the background a change would stop it).
+bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+void CountChange(std::atomic<unsigned>* also = nullptr) {
+  if (also) also->fetch_add(1, std::memory_order_relaxed);
+  changes.fetch_add(1, std::memory_order_relaxed);
   if (wakePipe[1] >= 0) {
     const char byte = 0;
     // A full pipe already wakes the wait; nothing is lost when this write is refused.
     [[maybe_unused]] const ssize_t written = write(wakePipe[1], &byte, 1);
   }
+}
+
+void CatchSignal(int signalNumber, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+  for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+  action.sa_flags = flags;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+extern "C" void OnEndingSignal(int signalNumber) {
+  const int savedErrno = errno;
+  RestoreScreenSignalSafe(true);
+  RestoreTermiosSignalSafe();
+  // SA_RESETHAND has put the default action back; the signal stays blocked until this
+  // handler returns, and then ends the process as if nothing had caught it (a fault
+  // comes again from the same instruction).
+  raise(signalNumber);
   errno = savedErrno;
 }
+
+extern "C" void OnStopSignal(int signalNumber);
+
+// Stops the process as the signal's default action does, with the terminal put back
+// first when it is the program's; continued, the handler is set again.
+extern "C" void OnStopSignal(int signalNumber) {
+  const int savedErrno = errno;
+  const int fd = TakenTerminal();
+  if (fd >= 0 && InForeground(fd)) {
+    RestoreScreenSignalSafe(true, false);
+    RestoreTermiosSignalSafe(false);
+    stopped = 1;
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signalNumber, &stop, nullptr);
+  raise(signalNumber);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // the process stops here until SIGCONT
+  CatchSignal(signalNumber, OnStopSignal, SA_RESTART);
+  errno = savedErrno;
+}
+
+// Continued, in the foreground, after the terminal was put back (by the stop handler,
+// or by the shell after a stop that could not be caught): raw mode again, and the screen
+// hears of it.
+extern "C" void OnContinue(int) {
+  const int savedErrno = errno;
+  const int fd = TakenTerminal();
+  if (fd >= 0 && InForeground(fd)) {
+    bool lost = stopped != 0;
+    const int input = record.termiosFd;
+    termios now{};
+    if (input >= 0 && tcgetattr(input, &now) == 0 &&
+        (now.c_lflag & (ICANON | ECHO | ISIG)) != (record.raw.c_lflag & (ICANON | ECHO | ISIG))) {
+      lost = true;
+    }
+    if (lost) {
+      if (input >= 0) tcsetattr(input, TCSANOW, &record.raw);
+      stopped = 0;
+      CountChange(&resumes);
+    }
+  }
+  errno = savedErrno;
+}
+
+extern "C" void OnResize(int) {
+  const int savedErrno = errno;
+  CountChange();
+  errno = savedErrno;
+}
+
+// Keeps the handled signals off while the program puts the terminal back itself, so
+// that none finds it half done.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signalNumber : kEndingSignals) sigaddset(&held, signalNumber);
+    for (int signalNumber : kStopSignals) sigaddset(&held, signalNumber);
+    sigaddset(&held, SIGCONT);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 long MillisecondsNow() {
   timespec now{};
@@ -227,8 +332,8 @@ bool AskCursorThroughTty(int outputFd, int& row, int& column) {
   bool answered = false;
   termios found{};
   if (tcgetattr(tty, &found) == 0) {
-    RememberTermios(tty, found);
     const termios modes = RawModes(found);
+    RememberTermios(tty, found, modes);
     if (tcsetattr(tty, TCSANOW, &modes) == 0) {
       TerminalInput input(tty);
       answered = AskCursor(outputFd, input, row, column);
@@ -260,13 +365,17 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-void RememberTermios(int fd, const termios& modes) {
+void RememberTermios(int fd, const termios& found, const termios& raw) {
   record.termiosFd = -1;
-  record.modes = modes;
+  record.modes = found;
+  record.raw = raw;
   record.termiosFd = fd;
 }
 
-void RestoreTermios() { RestoreTermiosSignalSafe(); }
+void RestoreTermios() {
+  const SignalsHeld held;
+  RestoreTermiosSignalSafe();
+}
 
 void RememberScreen(int fd, const ScreenRestore& restore) {
   const int next = 1 - record.current;
@@ -287,32 +396,41 @@ void RememberScreen(int fd, const ScreenRestore& restore) {
   record.screenFd = fd;
 }
 
-void NoteCursor(int row, int column, unsigned resizesTaken) {
+void NoteCursor(int row, int column, unsigned changesTaken) {
   record.cursorRow = row;
   record.cursorColumn = column;
-  record.resizesTaken.store(resizesTaken, std::memory_order_relaxed);
+  record.changesTaken.store(changesTaken, std::memory_order_relaxed);
 }
 
-void RestoreScreen() { RestoreScreenSignalSafe(false); }
+void RestoreScreen() {
+  const SignalsHeld held;
+  RestoreScreenSignalSafe(false);
+}
 
 void InstallSignalHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int signalNumber : kSignals) {
+  stack_t faults{};
+  faults.ss_sp = faultStack;
+  faults.ss_size = sizeof faultStack;
+  const bool ownStack = sigaltstack(&faults, nullptr) == 0;
+  const auto ignored = [](int signalNumber) {
     struct sigaction previous {};
-    if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
-    if (previous.sa_handler == SIG_IGN) continue;  // nohup and the like asked for that
-    struct sigaction action {};
-    action.sa_handler = OnTerminatingSignal;
-    sigemptyset(&action.sa_mask);
-    for (int other : kSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(signalNumber, &action, nullptr);
+    // nohup and the like asked for that.
+    return sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN;
+  };
+  for (int signalNumber : kEndingSignals) {
+    if (ignored(signalNumber)) continue;
+    CatchSignal(signalNumber, OnEndingSignal, SA_RESETHAND | (ownStack ? SA_ONSTACK : 0));
   }
+  for (int signalNumber : kStopSignals) {
+    if (!ignored(signalNumber)) CatchSignal(signalNumber, OnStopSignal, SA_RESTART);
+  }
+  CatchSignal(SIGCONT, OnContinue, SA_RESTART);
 }
 
-void WatchResizes() {
+void WatchChanges() {
   static bool watching = false;
   if (watching) return;
   watching = true;
@@ -325,11 +443,13 @@ void WatchResizes() {
   sigaction(SIGWINCH, &action, nullptr);
 }
 
-unsigned ResizeCount() { return resizes.load(std::memory_order_relaxed); }
+unsigned ChangeCount() { return changes.load(std::memory_order_relaxed); }
 
-int ResizeWakeFd() { return wakePipe[0]; }
+unsigned ResumeCount() { return resumes.load(std::memory_order_relaxed); }
 
-void DrainResizeWake() {
+int ChangeWakeFd() { return wakePipe[0]; }
+
+void DrainChangeWake() {
   if (wakePipe[0] < 0) return;
   char buffer[64];
   while (read(wakePipe[0], buffer, sizeof buffer) > 0) {

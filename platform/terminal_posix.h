@@ -1,6 +1,6 @@
 // What the POSIX screen and keyboard share: the terminal's input, writing to a
-// descriptor, changes of the terminal's size, and the record of how to put the terminal
-// back, kept so that a signal handler can use it.
+// descriptor, changes of the terminal's size and stops, and the record of how to put the
+// terminal back, kept so that a signal handler can use it.
 #pragma once
 
 #include <termios.h>
@@ -85,10 +85,11 @@ std::string TerminalGlyphs(std::string_view cells, bool utf8);
 /// Writes all the bytes, continuing short writes and writes cut by a signal.
 bool WriteAll(int fd, std::string_view bytes);
 
-/// Remembers the input modes of the terminal on `fd`, to be put back by RestoreTermios
-/// and by the signal handlers.
-void RememberTermios(int fd, const termios& modes);
-/// Puts the remembered modes back (signal-safe) and forgets them.
+/// Remembers the input modes of the terminal on `fd` as they were found, to be put back
+/// by RestoreTermios and by the signal handlers, and `raw` as the program set them, to be
+/// set again when the program is continued after a stop.
+void RememberTermios(int fd, const termios& found, const termios& raw);
+/// Puts the remembered modes back and forgets them.
 void RestoreTermios();
 
 /// How the screen is put back, for RememberScreen.
@@ -108,27 +109,36 @@ struct ScreenRestore {
 /// where NoteCursor last put it, and `afterCursor` follows. Called again whenever the
 /// texts change; a signal meanwhile finds the old or the new texts whole.
 void RememberScreen(int fd, const ScreenRestore& restore);
-/// Where the cursor was last put, 1-based, in the terms of the size the screen took at
-/// the `resizesTaken`-th change of size (ResizeCount() then). The screen is left with
-/// the cursor there; after a later change of size, which moves the terminal's rows, the
-/// cursor stays where the terminal has it instead (by saveCursor and restoreCursor,
-/// where the terminal has them).
-void NoteCursor(int row, int column, unsigned resizesTaken);
-/// Undoes what RememberScreen stands for (signal-safe) and forgets it.
+/// Where the cursor was last put, 1-based, in the terms of the screen as it was at the
+/// `changesTaken`-th change (ChangeCount() then). The screen is left with the cursor
+/// there; after a later change, which moves the terminal's rows, the cursor stays where
+/// the terminal has it instead (by saveCursor and restoreCursor, where the terminal has
+/// them).
+void NoteCursor(int row, int column, unsigned changesTaken);
+/// Undoes what RememberScreen stands for and forgets it.
 void RestoreScreen();
 
-/// Installs the handlers for SIGHUP, SIGINT, SIGQUIT and SIGTERM that restore the
-/// terminal and raise the signal again. A signal found ignored stays ignored.
+/// Installs the signal handlers. SIGHUP, SIGINT, SIGQUIT and SIGTERM, and the faults
+/// SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL, restore the terminal and raise the signal
+/// again, which ends the process. SIGTSTP, SIGTTIN and SIGTTOU restore it (when the
+/// process is in the terminal's foreground) and stop the process; at SIGCONT in the
+/// foreground, after such a stop or any other that left the terminal's modes changed,
+/// raw mode is set again and ResumeCount() grows. A signal found ignored stays ignored.
+/// The restores do not forget what they put back, except the ending ones.
 void InstallSignalHandlers();
 
-/// From here on SIGWINCH is counted: ResizeCount() grows with each, and ResizeWakeFd()
-/// becomes readable, so that a wait in poll() ends.
-void WatchResizes();
-/// How many times the terminal's size has changed since WatchResizes.
-unsigned ResizeCount();
-/// The descriptor that becomes readable at a change of size; -1 before WatchResizes.
-int ResizeWakeFd();
-/// Empties ResizeWakeFd, so that the next wait sleeps until the next change.
-void DrainResizeWake();
+/// From here on SIGWINCH is counted: ChangeCount() grows with each (and with each
+/// continue that ResumeCount() counts), and ChangeWakeFd() becomes readable, so that a
+/// wait in poll() ends.
+void WatchChanges();
+/// How many times the terminal's size has changed, or the program has been continued
+/// after a stop, since WatchChanges.
+unsigned ChangeCount();
+/// How many times the program has been continued after a stop.
+unsigned ResumeCount();
+/// The descriptor that becomes readable at a change; -1 before WatchChanges.
+int ChangeWakeFd();
+/// Empties ChangeWakeFd, so that the next wait sleeps until the next change.
+void DrainChangeWake();
 
 }  // namespace platform::posix

@@ -789,6 +789,79 @@ TEST_F(Console, RowsTakenBeforeAResize) {
   EXPECT_EQ(Ends([] { MoveCursor(24, 1); }), 0) << "row 24 is off the screen now";
 }
 
+// The program is stopped and continued; meanwhile the shell wrote its lines below the
+// program's and left the cursor on a row of its own, or (at the end of a row of its
+// text) on a row the program had written. Nothing of the shell's is drawn over: a line
+// being typed is drawn afresh at the cursor, on a row of its own, and output goes on
+// there; a row taken before names that row.
+TEST_F(Console, ContinuedAfterAStop) {
+  struct Case {
+    const char* name;
+    int column;  // where the shell left the cursor on the row below its text
+    int at;      // the row the program's text goes on at
+  };
+  const Case cases[] = {
+      {"the cursor at the start of a row", 1, 6},
+      {"the cursor behind the shell's text", 5, 7},
+  };
+  const auto stopHere = [&](const Case& c) {
+    screen->Put(4, 1, "[1]+  Stopped");
+    screen->Put(5, 1, "$ fg");
+    if (c.column != 1) screen->Put(6, 1, "zsh>");
+    screen->Resume(6, c.column);
+  };
+  for (const auto& c : cases) {
+    OpenTerminal();
+    keyboard = FakeKeyboard();
+    PrintLine("before");
+    keyboard.Type("ab");
+    keyboard.Later([&] { stopHere(c); });
+    keyboard.Type("c\r");
+    EXPECT_EQ(InputLine("Path "), "abc") << c.name;
+    EXPECT_EQ(screen->RowText(2), "Path ? ab") << c.name << ": the old copy stays";
+    EXPECT_EQ(screen->RowText(4), "[1]+  Stopped") << c.name;
+    EXPECT_EQ(screen->RowText(5), "$ fg") << c.name;
+    if (c.column != 1) {
+      EXPECT_EQ(screen->RowText(6), "zsh>") << c.name;
+    }
+    EXPECT_EQ(screen->RowText(c.at), "Path ? abc") << c.name;
+    EXPECT_EQ(CursorRow(), c.at + 1) << c.name;
+
+    // At a key question, with the status rewritten on the row taken before the stop.
+    OpenTerminal();
+    keyboard = FakeKeyboard();
+    PrintLine("before");
+    PrintLine("");
+    keyboard.Later([&] { stopHere(c); });
+    keyboard.Type("y");
+    PrintText("Convert A.LAB? (Y/n/All) ");
+    const std::int16_t row = CursorRow();
+    ShowCursor();
+    while (PollKey().empty()) WaitForInput();
+    MoveCursor(row, 1);
+    PrintText(std::string(60, ' '));
+    MoveCursor(row, 1);
+    PrintText("A.LAB         Converted correctly.");
+    PrintLine("");
+    EXPECT_EQ(screen->RowText(3), "Convert A.LAB? (Y/n/All)") << c.name;
+    EXPECT_EQ(screen->RowText(5), "$ fg") << c.name;
+    EXPECT_EQ(screen->RowText(c.at), "A.LAB         Converted correctly.") << c.name;
+  }
+}
+
+// Continued with the cursor where the program put it: nothing has moved, nothing is
+// drawn again.
+TEST_F(Console, ContinuedWithNothingMoved) {
+  OpenTerminal();
+  keyboard.Type("ab");
+  keyboard.Later([&] { screen->Resume(1, 10); });
+  keyboard.Type("c\r");
+  EXPECT_EQ(InputLine("Path "), "abc");
+  EXPECT_EQ(screen->RowText(1), "Path ? abc");
+  EXPECT_EQ(screen->RowText(2), "");
+  EXPECT_EQ(CursorRow(), 2);
+}
+
 // ---------------------------------------------------------------------------------
 // Redirected standard input and output.
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/demo_screens.h"
+#include "support/shell.h"
 #include "support/tmux_pane.h"
 
 namespace {
@@ -299,12 +300,65 @@ TEST_F(ConsoleTmux, ASignalAfterAResizeNotTakenPutsBackTheWholeScreen) {
   EXPECT_EQ(pane.Row(row), "workingTerminated") << pane.Tmux("capture-pane -p -t pane");
 }
 
+// The input modes of the pane's terminal, read from outside while the program runs.
+std::vector<std::string> ModesFromOutside(TmuxPane& pane) {
+  std::istringstream words(
+      test::RunShell("stty -a -F " + test::ShellQuote(pane.Display("#{pane_tty}"))));
+  std::vector<std::string> settings;
+  for (std::string word; words >> word;) settings.push_back(word);
+  return settings;
+}
+
+bool Has(const std::vector<std::string>& settings, const char* setting) {
+  return std::find(settings.begin(), settings.end(), setting) != settings.end();
+}
+
+// SIGTSTP from outside stops the program with the terminal put back as the shell wants
+// it; SIGCONT gives the program its raw mode and its window again, and the line input
+// goes on.
+TEST_F(ConsoleTmux, AStopPutsTheTerminalBackAndAContinueTakesItAgain) {
+  TmuxPane pane("scroll");
+  ASSERT_TRUE(pane.RowBecomes(24, "Done ?")) << pane.Row(24);
+  pane.Text("ab");
+  ASSERT_TRUE(pane.RowBecomes(24, "Done ? ab"));
+  ASSERT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,23");
+  ASSERT_FALSE(Has(ModesFromOutside(pane), "icanon"));
+  const int pid = pane.DemoPid();
+  ASSERT_GT(pid, 0);
+
+  kill(pid, SIGTSTP);
+  EXPECT_TRUE(test::Eventually([&] {
+    return pane.Display("#{scroll_region_upper},#{scroll_region_lower}") == "0,24";
+  })) << "the whole screen scrolls while the program is stopped";
+  EXPECT_EQ(pane.Display("#{cursor_flag}"), "1");
+  auto settings = ModesFromOutside(pane);
+  for (const char* setting : {"icanon", "echo", "isig", "icrnl", "ixon"}) {
+    EXPECT_TRUE(Has(settings, setting)) << setting << " while stopped";
+  }
+
+  kill(pid, SIGCONT);
+  EXPECT_TRUE(test::Eventually([&] { return Has(ModesFromOutside(pane), "-icanon"); }))
+      << "raw mode again after the continue";
+  settings = ModesFromOutside(pane);
+  for (const char* setting : {"-icanon", "-echo", "-isig", "-icrnl", "-ixon"}) {
+    EXPECT_TRUE(Has(settings, setting)) << setting << " after the continue";
+  }
+  pane.Text("c");
+  pane.Keys("Enter");
+  EXPECT_EQ(pane.ExitStatus(), 0);
+  // The line end below the reply scrolled the window only: the marker stayed.
+  EXPECT_EQ(pane.Row(23), "Done ? abc");
+  EXPECT_EQ(pane.Row(25), "ROW 25 MARKER");
+  ExpectRestored(pane);
+}
+
 // A signal from outside: the terminal is put back, then the signal ends the program.
 // The demo waits below a scrolled window, so its scrolling region is set when the signal
 // comes and the restore has something to undo.
 TEST_F(ConsoleTmux, SignalsRestoreTheTerminal) {
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
-    TmuxPane pane("scroll");
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGABRT}) {
+    // SIGABRT ends the program as a fault does; no core file is wanted.
+    TmuxPane pane("scroll", "ulimit -c 0; ");
     ASSERT_TRUE(pane.RowBecomes(24, "Done ?")) << signalNumber;
     pane.Text("ab");
     ASSERT_TRUE(pane.RowBecomes(24, "Done ? ab")) << signalNumber;

@@ -128,11 +128,16 @@ void FakeScreen::Narrow(int width) {
   cursorColumn = newCursorColumn;
 }
 
-bool FakeScreen::TakeResize(int& row, int& column) {
-  if (!resized_) return false;
-  resized_ = false;
-  row = cursorRow;
-  column = cursorColumn;
+void FakeScreen::Resume(int row, int column) {
+  cursorRow = row;
+  cursorColumn = column;
+  resumed_ = true;
+}
+
+bool FakeScreen::TakeChange(platform::ScreenChange& change) {
+  if (!resized_ && !resumed_) return false;
+  change = {cursorRow, cursorColumn, resumed_};
+  resized_ = resumed_ = false;
   return true;
 }
 

@@ -26,7 +26,7 @@ class FakeScreen final : public platform::Screen {
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }
-  bool TakeResize(int& row, int& column) override;
+  bool TakeChange(platform::ScreenChange& change) override;
   void StartCursor(int& row, int& column) override;
   /// Throws std::out_of_range for cells outside the screen.
   void WriteCells(int row, int column, std::string_view text) override;
@@ -47,8 +47,12 @@ class FakeScreen final : public platform::Screen {
   /// Changes the size. A lower screen loses the rows below the cursor first and then
   /// rows at the top (the cursor moves up with the rest); a taller one gains blank rows
   /// at the bottom. A narrower one treats its rows by its Rewrap; when wrapping rows anew
-  /// makes more rows than fit, the top ones are lost. The next TakeResize reports it.
+  /// makes more rows than fit, the top ones are lost. The next TakeChange reports it.
   void Resize(int width, int height);
+  /// The program was stopped and continued, and meanwhile another (a shell) wrote on
+  /// the screen (with Put, say) and left the cursor at (row, column). The next
+  /// TakeChange reports it.
+  void Resume(int row, int column);
 
   int cursorRow = 0, cursorColumn = 0;
   bool cursorVisible = true;  // as a terminal has it before the run
@@ -67,6 +71,7 @@ class FakeScreen final : public platform::Screen {
   std::vector<std::string> rows_;
   std::vector<int> written_;  // per row: the last column written into since it was blanked
   bool resized_ = false;
+  bool resumed_ = false;
 };
 
 }  // namespace test
