@@ -30,6 +30,7 @@ class TerminalKeyboard final : public Keyboard {
     std::string& bytes = input_->bytes();
     while (!key_) {
       if (bytes.empty() && !input_->Read(0)) return false;
+      if (input_->DropLateReport()) continue;
       DecodedKey decoded = DecodeKey(bytes, utf8_, false, rows_);
       if (decoded.status == DecodeStatus::kNeedMore) {
         if (input_->Read(kSequenceWaitMs)) continue;

@@ -256,31 +256,39 @@ long MillisecondsNow() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
+// The length of the answer ESC [ row ; column R at `at` in `bytes`, 0 when there is no
+// whole answer there.
+std::size_t CursorReportAt(const std::string& bytes, std::size_t at, int& row, int& column) {
+  if (bytes.compare(at, 2, "\x1b[") != 0) return 0;
+  std::size_t i = at + 2;
+  int numbers[2] = {0, 0};
+  int which = 0;
+  bool digits = false;
+  for (; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c >= '0' && c <= '9' && numbers[which] < 10000) {
+      numbers[which] = numbers[which] * 10 + (c - '0');
+      digits = true;
+    } else if (c == ';' && which == 0 && digits) {
+      which = 1;
+      digits = false;
+    } else {
+      break;
+    }
+  }
+  if (i >= bytes.size() || bytes[i] != 'R' || which != 1 || !digits) return 0;
+  row = numbers[0];
+  column = numbers[1];
+  return i + 1 - at;
+}
+
 // Looks for the answer ESC [ row ; column R in `bytes`; on success removes it, leaving
 // the bytes around it (keys typed meanwhile).
 bool TakeCursorReport(std::string& bytes, int& row, int& column) {
   for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
        at = bytes.find("\x1b[", at + 1)) {
-    std::size_t i = at + 2;
-    int numbers[2] = {0, 0};
-    int which = 0;
-    bool digits = false;
-    for (; i < bytes.size(); ++i) {
-      const char c = bytes[i];
-      if (c >= '0' && c <= '9' && numbers[which] < 10000) {
-        numbers[which] = numbers[which] * 10 + (c - '0');
-        digits = true;
-      } else if (c == ';' && which == 0 && digits) {
-        which = 1;
-        digits = false;
-      } else {
-        break;
-      }
-    }
-    if (i < bytes.size() && bytes[i] == 'R' && which == 1 && digits) {
-      row = numbers[0];
-      column = numbers[1];
-      bytes.erase(at, i + 1 - at);
+    if (const std::size_t length = CursorReportAt(bytes, at, row, column)) {
+      bytes.erase(at, length);
       return true;
     }
   }
@@ -313,14 +321,39 @@ bool TerminalInput::Read(int timeoutMs) {
   return false;
 }
 
+bool TerminalInput::DropLateReport() {
+  int row, column;
+  if (lateReports_ == 0) return false;
+  const std::size_t length = CursorReportAt(bytes_, 0, row, column);
+  if (length == 0) return false;
+  // For row 1 the answer reads as a function key with a modifier (ESC [ 1 ; 2 R is
+  // Shift-F3); it is taken for an answer only while one is due.
+  bytes_.erase(0, length);
+  --lateReports_;
+  return true;
+}
+
+bool TerminalInput::TakeLateReport() {
+  if (lateReports_ == 0) return false;
+  --lateReports_;
+  return true;
+}
+
 bool AskCursor(int outputFd, TerminalInput& input, int& row, int& column) {
   // Device status report 6: the terminal answers ESC [ row ; column R.
   if (!WriteAll(outputFd, "\x1b[6n")) return false;
   const long deadline = MillisecondsNow() + kQueryTimeoutMs;
   for (;;) {
-    if (TakeCursorReport(input.bytes(), row, column)) return true;
+    // Answers come in the order of the questions: the first ones found may be late
+    // answers to earlier ones.
+    while (TakeCursorReport(input.bytes(), row, column)) {
+      if (!input.TakeLateReport()) return true;
+    }
     const long left = deadline - MillisecondsNow();
-    if (left <= 0 || input.ended()) return false;
+    if (left <= 0 || input.ended()) {
+      input.ExpectLateReport();
+      return false;
+    }
     // Nothing within the time left, or a signal: look again until the deadline.
     input.Read(static_cast<int>(left));
   }
@@ -357,8 +390,12 @@ bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      // A descriptor another program made non-blocking: wait until it takes more.
+      pollfd wait{fd, POLLOUT, 0};
+      if (poll(&wait, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }

@@ -35,11 +35,20 @@ class TerminalInput {
   bool ended() const { return ended_; }
   /// Notes that the terminal has hung up.
   void End() { ended_ = true; }
+  /// Notes that a question about the cursor went unanswered in time: its answer may
+  /// still come, and is then no key and no answer to a later question.
+  void ExpectLateReport() { ++lateReports_; }
+  /// Takes an answer to an earlier question off the start of bytes() while one is
+  /// expected; true when it did.
+  bool DropLateReport();
+  /// Counts a late answer found elsewhere as taken; true when one was expected.
+  bool TakeLateReport();
 
  private:
   int fd_;
   std::string bytes_;
   bool ended_ = false;
+  int lateReports_ = 0;
 };
 
 /// Asks the terminal where its cursor is: ESC [ 6 n on `outputFd`, the answer read from
@@ -82,7 +91,8 @@ std::unique_ptr<Keyboard> MakeTerminalKeyboard(std::shared_ptr<TerminalInput> in
 /// control characters never as such).
 std::string TerminalGlyphs(std::string_view cells, bool utf8);
 
-/// Writes all the bytes, continuing short writes and writes cut by a signal.
+/// Writes all the bytes, continuing short writes and writes cut by a signal, and waiting
+/// (in poll()) while a non-blocking descriptor takes nothing. Safe in a signal handler.
 bool WriteAll(int fd, std::string_view bytes);
 
 /// Remembers the input modes of the terminal on `fd` as they were found, to be put back

@@ -250,4 +250,18 @@ TEST_F(TerminalTypes, AResizeDuringAnEscapeSequence) {
   EXPECT_EQ(terminal.Wait(), 0);
 }
 
+// The answer to the cursor-position question comes after the program has stopped
+// waiting for it: it is not a key, though for row 1 it reads as Shift-F3 (0 86).
+TEST_F(TerminalTypes, ALateCursorReportIsNoKey) {
+  test::PtyTerminal terminal({DemoBinary(), "keys"}, "xterm", false);
+  ASSERT_TRUE(terminal.WaitFor("\x1b[6n"));
+  ASSERT_TRUE(terminal.WaitFor("Key? ")) << "the program goes on without the answer";
+  terminal.Type("\x1b[1;2R");
+  terminal.Type("a");
+  EXPECT_TRUE(terminal.WaitFor(" 97 ")) << terminal.Output();
+  EXPECT_EQ(terminal.Output().find(" 86 "), std::string::npos) << "the answer taken for a key";
+  terminal.Type("\x1b");
+  EXPECT_EQ(terminal.Wait(), 0);
+}
+
 }  // namespace
