@@ -317,7 +317,7 @@ int RowsAt(int length, int width) { return std::max(1, (length + width - 1) / wi
 //
 // What a terminal does with its rows when it gets narrower differs: some keep each row
 // and cut it at the new width (xterm, the Linux console), others wrap each row anew, as
-// a line of its own (tmux, screen, VTE). Where the terminal has put the cursor tells the
+// a line of its own (tmux, screen). Where the terminal has put the cursor tells the
 // two apart, except when both would put it in the same column; the rows are then taken
 // as kept, which puts the start of the text the cursor is in as low as it can be: what
 // stands above that text is never drawn over, and on a terminal that wrapped the rows

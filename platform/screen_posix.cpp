@@ -1,6 +1,6 @@
-// The PC text screen on a terminal: cursor addressing and the cursor-position query as
-// ANSI terminals have them (xterm, tmux, screen, the Linux console, VTE and most
-// others), everything else as the terminal's terminfo entry gives it.
+// The PC text screen on a terminal whose terminfo entry places the cursor and sets the
+// scrolling region the ANSI way (TerminalCapabilities::addressable): everything sent is
+// one of the entry's strings.
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 namespace platform::posix {
 namespace {
 
+// Cursor addressing (CUP), the entry's cup.
 std::string CursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
