@@ -47,9 +47,10 @@ struct RestoreRecord {
 };
 RestoreRecord record;
 
-// Signals that end the program: from outside, and the program's own faults.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM,
-                                  SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Signals that end the program: from outside (or abort()), and the program's own faults.
+// Only the first are ever held off: a fault while its signal is blocked kills at once.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // Signals that stop it (from outside, or a read or mode change from the background).
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -175,8 +176,6 @@ extern "C" void OnEndingSignal(int signalNumber) {
   raise(signalNumber);
   errno = savedErrno;
 }
-
-extern "C" void OnStopSignal(int signalNumber);
 
 // Stops the process as the signal's default action does, with the terminal put back
 // first when it is the program's; continued, the handler is set again.
@@ -458,6 +457,9 @@ void InstallSignalHandlers() {
     return sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN;
   };
   for (int signalNumber : kEndingSignals) {
+    if (!ignored(signalNumber)) CatchSignal(signalNumber, OnEndingSignal, SA_RESETHAND);
+  }
+  for (int signalNumber : kFaultSignals) {
     if (ignored(signalNumber)) continue;
     CatchSignal(signalNumber, OnEndingSignal, SA_RESETHAND | (ownStack ? SA_ONSTACK : 0));
   }

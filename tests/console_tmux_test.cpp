@@ -356,8 +356,8 @@ TEST_F(ConsoleTmux, AStopPutsTheTerminalBackAndAContinueTakesItAgain) {
 // The demo waits below a scrolled window, so its scrolling region is set when the signal
 // comes and the restore has something to undo.
 TEST_F(ConsoleTmux, SignalsRestoreTheTerminal) {
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGABRT}) {
-    // SIGABRT ends the program as a fault does; no core file is wanted.
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGABRT, SIGSEGV}) {
+    // SIGABRT and SIGSEGV end the program as its faults do; no core file is wanted.
     TmuxPane pane("scroll", "ulimit -c 0; ");
     ASSERT_TRUE(pane.RowBecomes(24, "Done ?")) << signalNumber;
     pane.Text("ab");
