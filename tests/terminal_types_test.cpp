@@ -96,6 +96,10 @@ const Ending kEndings[] = {
      [](test::PtyTerminal& t) {
        t.Type("\x03");
        ASSERT_TRUE(t.WaitFor("Hit any key to return to system"));
+       // The keys typed before the program empties the keyboard, just after the
+       // message, are thrown away: a second key comes a moment later.
+       t.Type("k");
+       std::this_thread::sleep_for(std::chrono::milliseconds(300));
        t.Type("k");
      },
      0},
@@ -175,8 +179,11 @@ TEST_F(TerminalTypes, OnlyWhatTheEntryHas) {
     test::PtyTerminal terminal({DemoBinary(), "edit"}, term);
     EditALine(terminal);
     terminal.Type(std::string(100, 'w'));
-    for (int wait = 0; wait < 250 && std::count(terminal.Output().begin(),
-                                                terminal.Output().end(), 'w') < 100; ++wait) {
+    const auto typed = [&] {
+      const std::string& output = terminal.Output();  // reads what came: once
+      return std::count(output.begin(), output.end(), 'w');
+    };
+    for (int wait = 0; wait < 250 && typed() < 100; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     terminal.Resize(50, 20);
