@@ -213,16 +213,19 @@ void Locate(const EditPlace& place, int index, int& row, int& column) {
   column = position % width + 1;
 }
 
-// Scrolls the window until the cell of `index` lies within it.
-void KeepOnScreen(EditPlace& place, int index) {
-  if (place.onLastRow) return;
+// Scrolls the window until the cell of `index` lies within it; the number of scrolls.
+int KeepOnScreen(EditPlace& place, int index) {
+  if (place.onLastRow) return 0;
   int row, column;
   Locate(place, index, row, column);
+  int scrolls = 0;
   while (row > console.windowBottom) {
     io.screen->ScrollUp(console.windowTop, console.windowBottom);
     --place.startRow;
     --row;
+    ++scrolls;
   }
+  return scrolls;
 }
 
 void DrawLine(const EditPlace& place, const EditLine& line, int from, int to) {
@@ -266,44 +269,77 @@ void MoveBehindLine(const EditPlace& place, const EditLine& line) {
   console.row = std::max<int>(console.row, console.windowTop);
 }
 
-// Draws the lead and the line again from the lead's start at the screen's width, and
-// blanks the rest of the rows the terminal showed them on (`rowsShown`), within the
-// window.
-void RedrawWhole(EditPlace& place, const EditLine& line, int rowsShown) {
-  KeepOnScreen(place, line.editLength);
-  const int width = console.screenWidth;
+// The lead and the line as cells, from the lead's start: `at` counts from there.
+char CellOf(const EditPlace& place, const EditLine& line, int at) {
   const int leadLength = static_cast<int>(place.lead.size());
-  const int rowsNow = Position(place, line.editLength) / width + 1;
-  const int rows = place.onLastRow ? 1 : std::max(rowsNow, rowsShown);
+  if (at < leadLength) return place.lead[at];
+  return at - leadLength < line.editLength ? line.editText[at - leadLength] : ' ';
+}
+
+// Draws the lead and the line again from the lead's start at the screen's width, and
+// blanks the window's rows below them down to `blankThrough`. A row that is the line's
+// alone is blanked before it is drawn: a terminal that wraps rows anew when it gets
+// narrower then knows the row holds only what is drawn now.
+void RedrawWhole(EditPlace& place, const EditLine& line, int blankThrough) {
+  blankThrough -= KeepOnScreen(place, line.editLength);
+  const int width = console.screenWidth;
+  const int cells = static_cast<int>(place.lead.size()) + line.editLength;
+  const int rows = place.onLastRow ? 1 : (place.startColumn - 1 + cells - 1) / width + 1;
+  int at = 0;  // from the lead's start
   for (int r = 0; r < rows; ++r) {
     const int row = place.startRow + r;
-    if (row < console.windowTop) continue;
-    if (!place.onLastRow && row > console.windowBottom) break;
     const int first = r == 0 ? place.startColumn : 1;
-    std::string cells;
-    for (int column = first; column <= width; ++column) {
-      const int at = r * width + column - place.startColumn;  // from the lead's start
-      const int index = at - leadLength;
-      cells += at < leadLength ? place.lead[at] : index < line.editLength ? line.editText[index] : ' ';
+    const int count = std::min(cells - at, width - first + 1);
+    if (row >= console.windowTop && (place.onLastRow || row <= console.windowBottom)) {
+      std::string text;
+      for (int k = 0; k < count; ++k) text += CellOf(place, line, at + k);
+      if (first == 1) io.screen->EraseCells(row, 1);
+      io.screen->WriteCells(row, first, text);
+      if (first != 1 && first + count <= width) io.screen->EraseCells(row, first + count);
     }
-    io.screen->WriteCells(row, first, cells);
+    at += count;
+  }
+  if (place.onLastRow) return;
+  for (int row = std::max<int>(place.startRow + rows, console.windowTop);
+       row <= std::min<int>(blankThrough, console.windowBottom); ++row) {
+    io.screen->EraseCells(row, 1);
   }
 }
+
+// The rows a row of `length` cells takes at `width` on a terminal that wraps each row
+// anew (an empty row stays a row).
+int RowsAt(int length, int width) { return std::max(1, (length + width - 1) / width); }
 
 // Takes a change of the terminal's size, if one came: the window becomes rows 1 to
 // height - 1 of the new size and the last row lies outside it; the cursor goes on from
 // where the terminal now has it. During a line input (`place` and `line` set) the
-// prompt and the line are drawn again where they now stand. True when the size changed.
-bool FollowResize(EditPlace* place, const EditLine* line) {
+// prompt and the line are drawn again. The same after a stop. True when either came.
+//
+// What a terminal does with its rows when it gets narrower differs: some keep each row
+// and cut it at the new width (xterm, the Linux console), others wrap each row anew, as
+// a line of its own (tmux, screen). Where the terminal has put the cursor tells the
+// two apart, except when both would put it in the same column; the rows are then taken
+// as kept, which puts the start of the text the cursor is in as low as it can be: what
+// stands above that text is never drawn over, and on a terminal that wrapped the rows
+// anew the first rows of the old copy remain above the new one.
+bool FollowChange(EditPlace* place, const EditLine* line) {
   if (!io.screen) return false;
-  int row = 0, column = 0;
-  if (!io.screen->TakeResize(row, column)) return false;
+  platform::ScreenChange change;
+  if (!io.screen->TakeChange(change)) return false;
+  int row = change.row, column = change.column;
   const int oldWidth = console.screenWidth;
   const int oldHeight = console.screenHeight;
+  // Where the cursor was last put.
+  int placedRow = console.row, placedColumn = std::min<int>(console.column, oldWidth);
+  if (place) {
+    Locate(*place, line->cursorIndex, placedRow, placedColumn);
+    placedRow = std::max<int>(placedRow, console.windowTop);
+  }
   const int width = std::clamp(io.screen->Width(), 1, 255);
   const int height = std::clamp(io.screen->Height(), 2, 255);
-  // The line the cursor is on: the row it starts on and the cells from there to the
-  // cursor, and to its end.
+  // The text the cursor is in, as drawn at the old width from column 1 of `lineRow`:
+  // `cells` cells from there to the cursor, `endCells` to the text's end. Without a line
+  // input it is the cursor's row up to the cursor.
   int lineRow = console.row;
   int cells = std::min<int>(console.column, oldWidth) - 1;
   int endCells = cells;
@@ -315,12 +351,49 @@ bool FollowResize(EditPlace* place, const EditLine* line) {
     wasOnLast = place->onLastRow;
     if (wasOnLast) cells = endCells = std::min(cells, oldWidth - 1);
   }
-  // A terminal that wraps its lines anew at the new width (tmux, VTE) shows the cursor
-  // where the wrapped line puts it; one that keeps its rows (xterm, screen) on its row.
-  const bool rewrapped =
-      !wasOnLast && cells / width != cells / oldWidth && column == cells % width + 1;
-  const int rowsIn = rewrapped ? cells / width : cells / oldWidth;
-  const int rowsShown = (rewrapped ? endCells / width : endCells / oldWidth) + 1;
+  // The cursor's row within the text and its column there (from 0), at the old width.
+  const int cursorRow = wasOnLast ? 0 : cells / oldWidth;
+  const int cursorCell = wasOnLast ? cells : cells % oldWidth;
+  const int lastRow = wasOnLast ? 0 : std::max(cursorRow, (endCells - 1) / oldWidth);
+  // The cells of the text's row `r` at the old width: every row but the last is whole.
+  const auto rowCells = [&](int r) {
+    return r < lastRow ? oldWidth : std::max(endCells - r * oldWidth, 0);
+  };
+  // The same without the blanks at its end, and of the text's own cells only (those
+  // before a prompt's start are someone else's): the fewest a terminal that wraps rows
+  // anew can count, so that the text's start is never taken higher than it is.
+  const auto shownCells = [&](int r) {
+    int length = rowCells(r);
+    if (!place) return length;
+    const int before = r == 0 ? place->startColumn - 1 : 0;
+    const int from = r * oldWidth - (place->startColumn - 1);  // from the lead's start
+    while (length > before && CellOf(*place, *line, from + length - 1) == ' ') --length;
+    return length > before ? length : 0;
+  };
+  // The cursor's row within the text as the terminal shows it now; and how many rows
+  // below the cursor may still show the old copy of the text.
+  int rowsIn = cursorRow;
+  bool rowsWrapped = false;
+  int rowsBelow = std::max(lastRow - cursorRow, 0);
+  // The cursor is where a terminal that kept its rows puts it.
+  bool cursorAsKept = column == std::min(cursorCell + 1, width);
+  if (!wasOnLast && width < oldWidth) {
+    if (!cursorAsKept && column == cursorCell % width + 1) {
+      rowsWrapped = true;
+      rowsIn = cursorCell / width;
+      for (int r = 0; r < cursorRow; ++r) rowsIn += RowsAt(shownCells(r), width);
+    }
+    // A terminal that wraps the rows anew shows the rest of the text below the cursor on
+    // at most this many rows.
+    int wrappedBelow = std::max(RowsAt(rowCells(cursorRow), width), cursorCell / width + 1) -
+                       1 - cursorCell / width;
+    for (int r = cursorRow + 1; r <= lastRow; ++r) wrappedBelow += RowsAt(rowCells(r), width);
+    rowsBelow = std::max(rowsBelow, wrappedBelow);
+  } else if (!wasOnLast && !cursorAsKept) {
+    // Not where rows that stayed put it: the text may have been joined to rows above.
+    // Its start is taken to be the cursor's row, the lowest it can be.
+    rowsIn = 0;
+  }
   int start = row - rowsIn;
 
   console.screenWidth = static_cast<std::uint8_t>(width);
@@ -335,6 +408,34 @@ bool FollowResize(EditPlace* place, const EditLine* line) {
     if (scrollAtFirstAccess) console.row = console.windowBottom;
     return true;
   }
+  if (change.resumed) {
+    // Stopped and continued: another program (the shell) had the terminal meanwhile.
+    // With the cursor still where it was put, nothing has moved. Otherwise output goes
+    // on from the cursor, on a row of its own, and a line being typed is drawn afresh
+    // there; rows taken before name that row.
+    if (width == oldWidth && height == oldHeight && row == placedRow && column == placedColumn) {
+      if (!place) PlaceCursor();
+      return true;
+    }
+    console.row = row;
+    console.column = column;
+    if (row == height) {
+      io.screen->ScrollUp(1, height);
+      console.row = console.windowBottom;
+    }
+    if (console.column != 1) LineEnd();
+    rowShift += console.row - lineRow;
+    rowsFromBefore = true;
+    if (place) {
+      place->startRow = console.row;
+      place->startColumn = 1;
+      place->onLastRow = false;
+      RedrawWhole(*place, *line, 0);
+    } else {
+      PlaceCursor();
+    }
+    return true;
+  }
   if (!wasOnLast && row == height) {
     // The terminal put the cursor's row on its last row, below the window: the whole
     // screen moves up a row, so that it stands at the window's bottom again.
@@ -345,16 +446,28 @@ bool FollowResize(EditPlace* place, const EditLine* line) {
   rowShift += start - lineRow;
   rowsFromBefore = true;
   if (place) {
-    place->startRow = start;
-    place->startColumn = std::min(place->startColumn, width);
+    const int leadCell = place->startColumn - 1;
+    if (rowsWrapped) {
+      // The first row was wrapped too: the prompt starts on one of its rows.
+      place->startRow = start + leadCell / width;
+      place->startColumn = leadCell % width + 1;
+    } else if (leadCell >= width && !wasOnLast) {
+      // A kept row cut off before the prompt's start: it starts on the next row.
+      place->startRow = start + 1;
+      place->startColumn = 1;
+    } else {
+      place->startRow = start;
+      place->startColumn = std::min(place->startColumn, width);
+    }
     place->onLastRow = wasOnLast && row == height;
-    RedrawWhole(*place, *line, rowsShown);
+    RedrawWhole(*place, *line, row + rowsBelow);
     return true;
   }
   const bool pastTheEdge = console.column > oldWidth;
   console.row = row;
-  if (rewrapped) {
-    console.column = column + (pastTheEdge ? 1 : 0);
+  if (!cursorAsKept) {
+    // Where the terminal has put the cursor the text ends.
+    console.column = std::min(column + (pastTheEdge ? 1 : 0), width + 1);
   } else if (console.column > width) {
     console.column = width + 1;  // the text runs to the new edge: the next goes below
   }
@@ -368,7 +481,7 @@ bool NextEditKey(platform::Key& key, EditPlace& place, const EditLine& line) {
   if (io.keyboard) {
     SendGathered();
     for (;;) {
-      if (FollowResize(&place, &line)) {
+      if (FollowChange(&place, &line)) {
         ShowEditCursor(place, line);
         Finish();
       }
@@ -380,7 +493,7 @@ bool NextEditKey(platform::Key& key, EditPlace& place, const EditLine& line) {
     return true;
   }
   for (;;) {
-    if (FollowResize(&place, &line)) {
+    if (FollowChange(&place, &line)) {
       ShowEditCursor(place, line);
       Finish();
     }
@@ -461,9 +574,14 @@ std::string EditOneLine(std::string lead, int leadColumn) {
   }
 }
 
+// Every operation starts here: a change of the terminal's size since the last one is
+// taken before anything is drawn, so that nothing is drawn at the old size's rows.
+void TakeChange() { FollowChange(nullptr, nullptr); }
+
 void CloseConsole() {
   if (closing) ExitProcess();  // a failure while closing: nothing more to put back
   closing = true;
+  TakeChange();
   if (console.endStatus != 0 && io.screen && io.keyboard) {
     LineEnd();
     WriteCharacters("Hit any key to return to system");
@@ -472,7 +590,8 @@ void CloseConsole() {
     io.keyboard->FlushKeys();
     while (!io.keyboard->KeyWaiting() && !io.keyboard->InputEnded()) {
       io.keyboard->WaitForKey();
-      if (FollowResize(nullptr, nullptr)) Finish();
+      TakeChange();
+      Finish();
     }
     if (io.keyboard->KeyWaiting()) io.keyboard->TakeKey();
     LineEnd();
@@ -480,6 +599,8 @@ void CloseConsole() {
   }
   SendGathered();
   if (io.screen) {
+    // The screen is put back at the size it has now.
+    TakeChange();
     io.screen->Flush();
     io.screen->Close();
   }
@@ -521,12 +642,14 @@ void OpenConsoleOn(const ConsolePlatform& platform) {
 
 void PrintText(const std::string& text) {
   EnsureOpen();
+  TakeChange();
   WriteText(text);
   Finish();
 }
 
 void PrintLine(const std::string& text) {
   EnsureOpen();
+  TakeChange();
   TouchScreen();
   WriteText(text);
   LineEnd();
@@ -542,8 +665,9 @@ void PrintInteger(std::int32_t value) {
 
 std::string InputLine(const std::string& prompt) {
   EnsureOpen();
-  TouchScreen();
   for (;;) {
+    TakeChange();
+    TouchScreen();
     const int promptColumn = console.column;
     WriteCharacters(prompt);
     WriteCharacters("? ");
@@ -569,7 +693,8 @@ std::string PollKey() {
     skipLineFeed = false;
     return std::string(1, static_cast<char>(byte));
   }
-  if (FollowResize(nullptr, nullptr)) Finish();
+  TakeChange();
+  Finish();
   if (!io.keyboard->KeyWaiting()) {
     if (io.keyboard->InputEnded()) EndProgram();
     return "";
@@ -599,6 +724,8 @@ void WaitForInput() {
 
 std::int16_t CursorRow() {
   EnsureOpen();
+  TakeChange();
+  Finish();
   rowsFromBefore = false;
   rowShift = 0;
   heightAtCursorRow = console.screenHeight;
@@ -611,6 +738,7 @@ std::int16_t CursorRow() {
 
 void MoveCursor(std::int16_t row, std::int16_t column) {
   EnsureOpen();
+  TakeChange();
   int toRow = row, toColumn = column;
   if (rowsFromBefore && row >= 1 && row <= heightAtCursorRow && column >= 1) {
     // The row was taken before the terminal changed its size: it goes where that row
@@ -634,6 +762,7 @@ void MoveCursor(std::int16_t row, std::int16_t column) {
 
 void ShowCursor() {
   EnsureOpen();
+  TakeChange();
   TouchScreen();
   console.cursorVisible = true;
   PlaceCursor();
@@ -658,6 +787,7 @@ void FatalError(std::uint16_t number) {
     // Standard output takes nothing more: the report goes to standard error.
     io.system->WriteOutput(2, report + "\n");
   } else {
+    TakeChange();
     TouchScreen();
     LineEnd();
     WriteCharacters(report);

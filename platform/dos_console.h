@@ -37,9 +37,11 @@ struct HostConsole {
 /// Opens the console of this process. A terminal on standard input is put into raw mode
 /// (no echo, no line buffering, no signals from keys); a terminal on standard output is
 /// asked for its size and cursor position. From here until the end of the process, the
-/// terminal is put back as it was found when SIGHUP, SIGINT, SIGQUIT or SIGTERM arrives,
-/// and the signal is then raised again with its default action. SIGPIPE is ignored: a
-/// write to a closed pipe fails instead.
+/// terminal is put back as it was found when a signal ends the process (SIGHUP, SIGINT,
+/// SIGQUIT, SIGTERM, and the faults SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL), which is
+/// then raised again with its default action, and when one stops it (SIGTSTP, SIGTTIN,
+/// SIGTTOU); continued, the terminal is taken over again. SIGPIPE is ignored: a write to
+/// a closed pipe fails instead.
 HostConsole OpenHostConsole();
 
 }  // namespace platform

@@ -24,6 +24,10 @@ constexpr int kDefaultHeight = 25;
 
 class PosixDosConsole final : public DosConsole {
  public:
+  /// `glyphs`: standard output is a terminal that the screen cannot draw on, and takes
+  /// the code page's characters 128 to 255 as glyphs (UTF-8 where `utf8`).
+  PosixDosConsole(bool glyphs, bool utf8) : glyphs_(glyphs), utf8_(utf8) {}
+
   ReadResult ReadInput(unsigned char& byte) override {
     if (next_ == filled_) {
       ssize_t count;
@@ -40,12 +44,23 @@ class PosixDosConsole final : public DosConsole {
   }
 
   bool WriteOutput(int handle, std::string_view bytes) override {
-    return posix::WriteAll(handle, bytes);
+    if (!glyphs_ || handle != 1) return posix::WriteAll(handle, bytes);
+    // Line ends and the other bytes below 128 pass as they are.
+    std::string shown;
+    for (const char c : bytes) {
+      if (static_cast<unsigned char>(c) < 0x80) {
+        shown += c;
+      } else {
+        shown += Cp437Glyphs(std::string_view(&c, 1), utf8_);
+      }
+    }
+    return posix::WriteAll(handle, shown);
   }
 
   [[noreturn]] void Exit(int code) override { std::exit(code); }
 
  private:
+  bool glyphs_, utf8_;
   char buffer_[4096];
   std::size_t next_ = 0, filled_ = 0;
 };
@@ -54,26 +69,34 @@ class PosixDosConsole final : public DosConsole {
 
 HostConsole OpenHostConsole() {
   HostConsole host;
-  host.system = std::make_unique<PosixDosConsole>();
   const bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
-  const bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;
   const bool utf8 = HostUsesUtf8();
   // The handlers go in before any mode changes, so that no moment is left uncovered.
   // Output that nobody reads any more is a failed write, ended through the console's own
   // error path with exit code 0, not a signal that kills the program.
   signal(SIGPIPE, SIG_IGN);
   if (inputIsTerminal || outputIsTerminal) posix::InstallSignalHandlers();
-  if (!inputIsTerminal && !outputIsTerminal) return host;
+  if (!inputIsTerminal && !outputIsTerminal) {
+    host.system = std::make_unique<PosixDosConsole>(false, utf8);
+    return host;
+  }
 
   // What the terminal can do, once, from its terminfo entry.
   posix::TerminalCapabilities capabilities = posix::ReadTerminalCapabilities();
+  // A terminal whose cursor cannot be placed, or whose rows cannot scroll apart from its
+  // last one, gets the output as a file would (lines, no cursor moves), readable rather
+  // than strewn with sequences it does not know.
+  const bool plainOutput = outputIsTerminal && !capabilities.addressable;
+  if (plainOutput) outputIsTerminal = false;
+  host.system = std::make_unique<PosixDosConsole>(plainOutput, utf8);
 
   std::shared_ptr<posix::TerminalInput> input;
   if (inputIsTerminal) {
     termios found{};
     if (tcgetattr(STDIN_FILENO, &found) == 0) {
-      posix::RememberTermios(STDIN_FILENO, found);
       const termios modes = posix::RawModes(found);
+      posix::RememberTermios(STDIN_FILENO, found, modes);
       // Without raw mode the terminal's answers would wait for a line end.
       if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0) {
         input = std::make_shared<posix::TerminalInput>(STDIN_FILENO);
@@ -114,7 +137,7 @@ HostConsole OpenHostConsole() {
     setup.row = std::clamp(row, 1, setup.height);
     setup.column = std::clamp(column, 1, setup.width);
     setup.capabilities = capabilities;
-    posix::WatchResizes();
+    posix::WatchChanges();
     host.screen = posix::MakeTerminalScreen(std::move(setup));
   }
   if (inputIsTerminal) {

@@ -30,6 +30,7 @@ class TerminalKeyboard final : public Keyboard {
     std::string& bytes = input_->bytes();
     while (!key_) {
       if (bytes.empty() && !input_->Read(0)) return false;
+      if (input_->DropLateReport()) continue;
       DecodedKey decoded = DecodeKey(bytes, utf8_, false, rows_);
       if (decoded.status == DecodeStatus::kNeedMore) {
         if (input_->Read(kSequenceWaitMs)) continue;
@@ -50,14 +51,14 @@ class TerminalKeyboard final : public Keyboard {
 
   void WaitForKey() override {
     if (KeyWaiting() || input_->ended()) return;
-    // Sleeps until the terminal has something or its size changes; another signal only
-    // wakes it.
-    pollfd waits[2] = {{input_->fd(), POLLIN, 0}, {ResizeWakeFd(), POLLIN, 0}};
+    // Sleeps until the terminal has something, its size changes or the program is
+    // continued after a stop; another signal only wakes it.
+    pollfd waits[2] = {{input_->fd(), POLLIN, 0}, {ChangeWakeFd(), POLLIN, 0}};
     if (poll(waits, 2, -1) < 0) {
       if (errno != EINTR) input_->End();
       return;
     }
-    if (waits[1].revents != 0) DrainResizeWake();
+    if (waits[1].revents != 0) DrainChangeWake();
   }
 
   bool InputEnded() override { return input_->ended() && input_->bytes().empty() && !key_; }

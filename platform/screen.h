@@ -12,24 +12,35 @@ enum class CursorShape : unsigned char {
   kBlock,      ///< the line editor in insert mode
 };
 
+/// What TakeChange found.
+struct ScreenChange {
+  /// Where the cursor stands now, within the screen's size now.
+  int row = 1, column = 1;
+  /// The program was stopped and has been continued: the terminal was another
+  /// program's meanwhile (the shell's), and what it shows is not known.
+  bool resumed = false;
+};
+
 class Screen {
  public:
   virtual ~Screen() = default;
 
-  /// Columns and rows: taken when the screen is opened, and again by TakeResize.
+  /// Columns and rows: taken when the screen is opened, and again by TakeChange.
   virtual int Width() const = 0;
   virtual int Height() const = 0;
-  /// Takes a change of the terminal's size that came since the last call, if any, and
-  /// then returns true: Width() and Height() give the new size, and (row, column) is
-  /// where the cursor stands now, within the new size (a terminal may move its rows when
-  /// its size changes). The cursor's shape and visibility stay as they were.
-  virtual bool TakeResize(int& row, int& column) = 0;
+  /// Takes a change of the terminal's size, or a continue after a stop, that came since
+  /// the last call, if any, and then returns true: Width() and Height() give the size now
+  /// and `change` where the cursor stands (a terminal may move its rows when its size
+  /// changes). The cursor's shape and visibility stay as they were.
+  virtual bool TakeChange(ScreenChange& change) = 0;
   /// Where the cursor stood when the screen was opened.
   virtual void StartCursor(int& row, int& column) = 0;
 
   /// Writes code page 437 characters into the cells from (row, column) on, in the
   /// normal attribute. The text stays within the row: column + size - 1 <= Width().
   virtual void WriteCells(int row, int column, std::string_view text) = 0;
+  /// Blanks the cells from (row, column) to the end of the row.
+  virtual void EraseCells(int row, int column) = 0;
   /// Scrolls rows top..bottom up by one: row top is lost, row bottom becomes blank.
   virtual void ScrollUp(int top, int bottom) = 0;
   /// Puts the cursor at (row, column), shown or hidden.

@@ -1,6 +1,6 @@
-// The PC text screen on a terminal: cursor addressing and the cursor-position query as
-// ANSI terminals have them (xterm, tmux, screen, the Linux console, VTE and most
-// others), everything else as the terminal's terminfo entry gives it.
+// The PC text screen on a terminal whose terminfo entry places the cursor and sets the
+// scrolling region the ANSI way (TerminalCapabilities::addressable): everything sent is
+// one of the entry's strings.
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 namespace platform::posix {
 namespace {
 
+// Cursor addressing (CUP), the entry's cup.
 std::string CursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
@@ -22,8 +23,9 @@ class TerminalScreen final : public Screen {
  public:
   explicit TerminalScreen(ScreenSetup setup)
       : setup_(std::move(setup)), caps_(setup_.capabilities), width_(setup_.width),
-        height_(setup_.height), rows_(setup_.rows), resizesSeen_(ResizeCount()) {
-    NoteCursor(setup_.row, setup_.column);
+        height_(setup_.height), rows_(setup_.rows), changesSeen_(ChangeCount()),
+        resumesSeen_(ResumeCount()) {
+    NoteCursor(setup_.row, setup_.column, changesSeen_);
     RememberRestore();
     // Text in the terminal's own default colours, and no wrap of its own where the
     // terminal can be told so: the console layer wraps, and a write into the last
@@ -36,34 +38,47 @@ class TerminalScreen final : public Screen {
   int Width() const override { return width_; }
   int Height() const override { return height_; }
 
-  bool TakeResize(int& row, int& column) override {
-    const unsigned count = ResizeCount();
-    if (count == resizesSeen_) return false;
-    resizesSeen_ = count;
+  bool TakeChange(ScreenChange& change) override {
+    // One atomic load when nothing has changed.
+    const unsigned count = ChangeCount();
+    if (count == changesSeen_) return false;
+    changesSeen_ = count;
+    const unsigned resumes = ResumeCount();
+    const bool resumed = resumes != resumesSeen_;
+    resumesSeen_ = resumes;
+    int width = width_, height = height_, rows = rows_;
     winsize size{};
-    if (ioctl(setup_.fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-      return false;
+    if (ioctl(setup_.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      width = std::min<int>(size.ws_col, kLargestSide);
+      height = std::clamp<int>(size.ws_row, 2, kLargestSide);
+      rows = size.ws_row;
     }
-    const int width = std::min<int>(size.ws_col, kLargestSide);
-    const int height = std::clamp<int>(size.ws_row, 2, kLargestSide);
-    if (width == width_ && height == height_) return false;
+    if (!resumed && width == width_ && height == height_) return false;
+    if (resumed) {
+      // The stop put the terminal back as it was found: the program's own settings go
+      // out again, and its cursor is in the terminal's normal shape, shown.
+      pending_ += caps_.normalAttributes + caps_.noAutoMargins;
+      shape_ = CursorShape::kStart;
+      visibleKnown_ = false;
+    }
     // What was drawn for the old size goes out before the question about the new one.
     Flush();
     width_ = width;
     height_ = height;
-    rows_ = size.ws_row;
+    rows_ = rows;
     // Terminals let the whole screen scroll again when their size changes.
     regionTop_ = regionBottom_ = 0;
-    row = cursorKnown_ ? cursorRow_ : setup_.row;
-    column = cursorKnown_ ? cursorColumn_ : setup_.column;
+    int row = cursorKnown_ ? cursorRow_ : setup_.row;
+    int column = cursorKnown_ ? cursorColumn_ : setup_.column;
     if (setup_.askCursor) setup_.askCursor(row, column);
     row = std::clamp(row, 1, height_);
     column = std::clamp(column, 1, width_);
     cursorKnown_ = true;
     cursorRow_ = row;
     cursorColumn_ = column;
-    NoteCursor(row, column);
+    NoteCursor(row, column, changesSeen_);
     RememberRestore();
+    change = {row, column, resumed};
     return true;
   }
 
@@ -78,12 +93,27 @@ class TerminalScreen final : public Screen {
     cursorKnown_ = false;  // the terminal's cursor now stands behind the text
   }
 
+  void EraseCells(int row, int column) override {
+    pending_ += CursorTo(row, column);
+    if (!caps_.clearToEnd.empty()) {
+      pending_ += caps_.clearToEnd;
+    } else {
+      pending_ += std::string(static_cast<std::size_t>(width_ - column + 1), ' ');
+    }
+    cursorKnown_ = false;
+  }
+
   void ScrollUp(int top, int bottom) override {
-    if (top != regionTop_ || bottom != regionBottom_) {
+    // A terminal lets its whole screen scroll again when its size changes, and a stop
+    // puts it back so, also when the change is not taken yet: the region is set again
+    // after any.
+    const unsigned changes = ChangeCount();
+    if (top != regionTop_ || bottom != regionBottom_ || changes != regionChanges_) {
       // Scrolling region: only these rows move. Setting it homes the cursor.
       pending_ += caps_.ScrollRegion(top, bottom);
       regionTop_ = top;
       regionBottom_ = bottom;
+      regionChanges_ = changes;
     }
     // Index on the region's last row scrolls the region up by one row.
     pending_ += CursorTo(bottom, 1) + caps_.index;
@@ -103,7 +133,7 @@ class TerminalScreen final : public Screen {
     cursorKnown_ = true;
     cursorRow_ = row;
     cursorColumn_ = column;
-    NoteCursor(row, column);
+    NoteCursor(row, column, changesSeen_);
   }
 
   void SetCursorShape(CursorShape shape) override {
@@ -150,25 +180,24 @@ class TerminalScreen final : public Screen {
   }
 
  private:
-  // Tells the signal handlers (and Close) how to put the screen back as things stand.
+  // Tells the signal handlers (and Close) how to put the screen back as things stand:
+  // the whole screen scrolling, the cursor where the last output left it, and then
+  // lines that wrap at the right edge again, default attributes, the terminal's normal
+  // cursor shape if it was changed, and the cursor shown.
   void RememberRestore() {
-    // The whole screen scrolls again; this moves the cursor to the top left corner, so
-    // the cursor is put back behind it.
-    const std::string before = caps_.ScrollRegion(1, rows_);
-    // Lines wrap at the right edge again, default attributes, the terminal's normal
-    // cursor shape if it was changed, and the cursor shown.
     std::string after = caps_.autoMargins + caps_.normalAttributes;
     if (shapeChanged_) after += caps_.normalCursor;
     after += caps_.showCursor;
-    RememberScreen(setup_.fd, before, after);
+    RememberScreen(setup_.fd, {rows_, after, caps_.saveCursor, caps_.restoreCursor});
   }
 
   ScreenSetup setup_;
   const TerminalCapabilities& caps_;
   int width_, height_, rows_;
-  unsigned resizesSeen_;
+  unsigned changesSeen_, resumesSeen_;
   std::string pending_;
   int regionTop_ = 0, regionBottom_ = 0;
+  unsigned regionChanges_ = 0;  // ChangeCount() when the region was set
   bool cursorKnown_ = false;
   int cursorRow_ = 0, cursorColumn_ = 0;
   bool visibleKnown_ = false, visible_ = false;

@@ -44,6 +44,12 @@ std::string Expanded(const std::string& pattern, int first, int second = 0) {
   return text ? WithoutPadding(text) : "";
 }
 
+// True when the template with two numbers from 0 gives the ANSI sequence ESC [ a ; b
+// `final` for them counted from 1, for a pair of rows no entry would mistake.
+bool IsAnsiPair(const std::string& pattern, char final) {
+  return !pattern.empty() && Expanded(pattern, 122, 210) == std::string("\x1b[123;211") + final;
+}
+
 }  // namespace
 
 std::string TerminalCapabilities::ScrollRegion(int top, int bottom) const {
@@ -57,17 +63,20 @@ TerminalCapabilities BuiltInCapabilities() {
   built.showCursor = "\x1b[?25h";
   built.scrollRegion = "\x1b[%i%p1%d;%p2%dr";
   built.index = "\x1b" "D";  // IND
+  built.clearToEnd = "\x1b[K";  // EL
   built.normalAttributes = "\x1b[0m";
   built.noAutoMargins = "\x1b[?7l";
   built.autoMargins = "\x1b[?7h";
+  built.saveCursor = "\x1b" "7";     // DECSC
+  built.restoreCursor = "\x1b" "8";  // DECRC
   built.reportsCursor = true;
+  built.addressable = true;
   return built;
 }
 
 TerminalCapabilities ReadTerminalCapabilities(const char* name) {
   int status = 0;
   if (setupterm(name, STDOUT_FILENO, &status) != 0) return BuiltInCapabilities();
-  const TerminalCapabilities built = BuiltInCapabilities();
   TerminalCapabilities read;
   read.fromEntry = true;
   read.keys = KeyRowsFromEntry(Capability);
@@ -85,11 +94,11 @@ TerminalCapabilities ReadTerminalCapabilities(const char* name) {
     read.blockCursor = Expanded(setShape, kBlinkingBlock);
     read.normalCursor = normalShape;
   }
-  // The window needs a scrolling region; an entry without one gets the VT100 sequences.
   read.scrollRegion = Capability("csr");
-  if (read.scrollRegion.empty()) read.scrollRegion = built.scrollRegion;
   read.index = Capability("ind");
-  if (read.index.empty()) read.index = built.index;
+  read.addressable = IsAnsiPair(Capability("cup"), 'H') && IsAnsiPair(read.scrollRegion, 'r') &&
+                     !read.index.empty();
+  read.clearToEnd = Capability("el");
   read.normalAttributes = Capability("sgr0");
   read.noAutoMargins = Capability("rmam");
   read.autoMargins = Capability("smam");
@@ -97,7 +106,13 @@ TerminalCapabilities ReadTerminalCapabilities(const char* name) {
     read.noAutoMargins.clear();
     read.autoMargins.clear();
   }
-  read.reportsCursor = !Capability("u7").empty();
+  read.saveCursor = Capability("sc");
+  read.restoreCursor = Capability("rc");
+  if (read.saveCursor.empty() || read.restoreCursor.empty()) {
+    read.saveCursor.clear();
+    read.restoreCursor.clear();
+  }
+  read.reportsCursor = Capability("u7") == "\x1b[6n";
   del_curterm(cur_term);
   return read;
 }

@@ -8,8 +8,11 @@
 //   console_demo fatal    fatal error 62
 //   console_demo resize   30 lines, then line inputs until the reply "end"; after each
 //                         other reply 40 lines and "LAST ROW" on the row below the window
+//   console_demo busy     30 lines and "working", then no console operation until
+//                         SIGUSR1 comes, then " done", 10 lines and a line input
 //
 // With PANE_PID_FILE set, the process id is written there first.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,6 +83,29 @@ void Resize() {
   }
 }
 
+volatile sig_atomic_t woken = 0;
+
+extern "C" void OnWake(int) { woken = 1; }
+
+// Output with a pause in the middle during which the terminal may change: the program
+// is busy and asks nothing (as a conversion is while it loads a file).
+void Busy() {
+  struct sigaction action {};
+  action.sa_handler = OnWake;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR1, &action, nullptr);
+  sigset_t wake, others;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &wake, &others);
+  for (int i = 1; i <= 30; ++i) PrintLine("line " + std::to_string(i));
+  PrintText("working");
+  while (!woken) sigsuspend(&others);
+  PrintLine(" done");
+  for (int i = 1; i <= 10; ++i) PrintLine("after " + std::to_string(i));
+  InputLine("Done ");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +124,8 @@ int main(int argc, char** argv) {
     Keys();
   } else if (mode == "resize") {
     Resize();
+  } else if (mode == "busy") {
+    Busy();
   } else if (mode == "fatal") {
     PrintText("about to fail");
     FatalError(62);

@@ -3,8 +3,10 @@
 // names, and the window is read back with hardcopy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/demo_screens.h"
 #include "support/screen_session.h"
@@ -76,6 +78,34 @@ TEST_F(ConsoleScreen, AResizeIsFollowed) {
   EXPECT_EQ(rows[16], "Done ?");
   EXPECT_EQ(rows[15], "after 40");
 
+  session.Stuff("end\r");
+  EXPECT_EQ(session.ExitStatus(), 0);
+}
+
+// Narrower during a line input over two rows: screen wraps each row anew, and the prompt
+// and the line are drawn once at the new width, below the row above the prompt.
+TEST_F(ConsoleScreen, NarrowerDuringALongLine) {
+  test::ScreenSession session(DemoBinary() + " resize");
+  ASSERT_TRUE(session.RowBecomes(24, "Done ?"));
+  const std::string typed(100, 'w');
+  session.Stuff(typed);
+  ASSERT_TRUE(session.RowBecomes(24, typed.substr(73)));
+  session.Resize(25, 25);
+  const std::string drawn = "Done ? " + typed;
+  std::vector<std::string> copy;
+  for (std::size_t at = 0; at < drawn.size(); at += 25) copy.push_back(drawn.substr(at, 25));
+  std::vector<std::string> rows;
+  int first = 0;
+  ASSERT_TRUE(test::Eventually([&] {
+    rows = session.Rows();
+    int last = 24;
+    while (last > 0 && rows[last - 1].empty()) --last;
+    first = last - static_cast<int>(copy.size()) + 1;
+    return first > 1 && std::equal(copy.begin(), copy.end(), rows.begin() + first - 1);
+  })) << session.Rows()[23];
+  EXPECT_EQ(rows[first - 2], "line 30") << "the row above the prompt, and no old copy";
+  session.Stuff("\r");
+  ASSERT_TRUE(session.RowBecomes(25, "LAST ROW")) << session.Rows()[24];
   session.Stuff("end\r");
   EXPECT_EQ(session.ExitStatus(), 0);
 }

@@ -606,6 +606,72 @@ TEST_F(Console, ResizeDuringALineInput) {
   }
 }
 
+// A resize between two operations, with no key wait in between: the next operation
+// takes it before it draws anything.
+TEST_F(Console, ResizeBetweenTwoOutputs) {
+  struct Case {
+    const char* name;
+    int width, height;
+    int lastRow;  // where the last "after" line stands
+  };
+  const Case cases[] = {
+      {"taller: output goes on down to the new window's bottom", 80, 35, 33},
+      {"lower: output stays within the new window", 80, 18, 16},
+      {"narrower: a text wraps at the new width", 40, 25, 23},
+  };
+  for (const auto& c : cases) {
+    OpenTerminal();
+    for (int i = 1; i <= 30; ++i) PrintLine("before " + std::to_string(i));
+    PrintText(std::string(70, '-'));
+    screen->Resize(c.width, c.height);
+    PrintText("x");
+    PrintLine("");
+    for (int i = 1; i <= 20; ++i) PrintLine("after " + std::to_string(i));
+    EXPECT_EQ(screen->RowText(c.lastRow), "after 20") << c.name;
+    EXPECT_EQ(screen->RowText(c.lastRow + 1), "") << c.name;
+    EXPECT_EQ(CursorRow(), c.height - 1) << c.name;
+  }
+}
+
+// The driver rewrites a file's status row with blanks and then the outcome, moving to a
+// row it took before; the terminal changes its size at any step of it.
+TEST_F(Console, ResizeDuringAStatusRewrite) {
+  struct Case {
+    const char* name;
+    int step;  // the resize comes after this step
+    int width, height;
+    int statusRow;  // where the status stands after its line end
+  };
+  const Case cases[] = {
+      {"lower, before the first move", 1, 80, 18, 16},
+      {"lower, before the blanks", 2, 80, 18, 16},
+      {"lower, between the blanks and the second move", 3, 80, 18, 16},
+      {"taller, between the blanks and the second move", 3, 100, 35, 24},
+      {"narrower, before the outcome", 4, 40, 25, 23},
+  };
+  for (const auto& c : cases) {
+    OpenTerminal();
+    for (int i = 1; i <= 30; ++i) PrintLine("line " + std::to_string(i));
+    const auto step = [&](int done) {
+      if (done == c.step) screen->Resize(c.width, c.height);
+    };
+    PrintText("Convert A.LAB? (Y/n/All) ");
+    const std::int16_t row = CursorRow();
+    step(1);
+    MoveCursor(row, 1);
+    step(2);
+    PrintText(std::string(60, ' '));
+    step(3);
+    MoveCursor(row, 1);
+    step(4);
+    PrintText("A.LAB         Converted correctly.");
+    PrintLine("");
+    EXPECT_EQ(screen->RowText(c.statusRow), "A.LAB         Converted correctly.") << c.name;
+    EXPECT_EQ(screen->RowText(c.statusRow - 1), "line 30") << c.name;
+    EXPECT_EQ(CursorRow(), std::min(c.statusRow + 1, c.height - 1)) << c.name;
+  }
+}
+
 // The line's start is found from the cursor, wherever it is in the line.
 TEST_F(Console, ResizeRedrawsALongLineFromItsStart) {
   OpenTerminal();
@@ -618,6 +684,88 @@ TEST_F(Console, ResizeRedrawsALongLineFromItsStart) {
   EXPECT_EQ(screen->RowText(2), std::string(44, 'a'));
   EXPECT_EQ(screen->RowText(3), "");
   EXPECT_EQ(CursorRow(), 3);
+}
+
+// The terminal gets narrower during a line input. Terminals keep their rows (xterm) or
+// wrap each row anew (tmux by the cells written, screen by the cells shown): whichever
+// it is, the rows above the line are never drawn over, and the prompt and the line are
+// drawn whole at the new width with nothing of the old copy below them. Where the
+// cursor's place tells how the rows were treated, no old copy remains above either.
+TEST_F(Console, NarrowerDuringALineInput) {
+  using test::Rewrap;
+  struct Case {
+    const char* name;
+    Rewrap rewrap;
+    int oldWidth, newWidth;
+    std::string typed;
+    bool home;     // the cursor goes to the line's start before the resize
+    bool oneCopy;  // the cursor's place tells how the rows were treated
+  };
+  const std::string a100(100, 'a');
+  const std::string blankEnded = std::string(56, 'a') + std::string(20, ' ') + std::string(24, 'b');
+  const Case cases[] = {
+      {"kept rows, the cursor clamped to the last column", Rewrap::kNone, 100, 40,
+       std::string(75, 'a'), false, true},
+      {"kept rows, the cursor on the second row", Rewrap::kNone, 80, 40, a100, false, true},
+      {"kept rows, the cursor on the first row", Rewrap::kNone, 80, 40, a100, true, true},
+      {"tmux, one row wrapped in two", Rewrap::kWritten, 80, 40, std::string(50, 'a'), false,
+       true},
+      {"tmux, the cursor's row wrapped too", Rewrap::kWritten, 80, 20, a100, false, true},
+      {"tmux, the cursor on the first row", Rewrap::kWritten, 80, 40, a100, true, true},
+      {"tmux, each row wrapped in four", Rewrap::kWritten, 80, 23, a100, false, true},
+      {"screen, each row wrapped in four", Rewrap::kShown, 80, 23, a100, false, true},
+      {"tmux, the cursor's column as kept rows would have it", Rewrap::kWritten, 80, 60, a100,
+       false, false},
+      {"tmux, the cursor's column as kept rows would have it, width halved", Rewrap::kWritten,
+       80, 40, a100, false, false},
+      {"screen, a row ending in blanks", Rewrap::kShown, 80, 20, blankEnded, false, true},
+      {"tmux, a row ending in blanks", Rewrap::kWritten, 80, 20, blankEnded, false, false},
+  };
+  for (const auto& c : cases) {
+    screen = std::make_unique<FakeScreen>(c.oldWidth, 25, 1, 1, c.rewrap);
+    system = std::make_unique<FakeDosConsole>();
+    keyboard = FakeKeyboard();
+    OpenConsoleOn({screen.get(), &keyboard, system.get()});
+    for (int i = 1; i <= 10; ++i) PrintLine("row " + std::to_string(i));
+    keyboard.Type(c.typed);
+    if (c.home) keyboard.Type({ExtendedKey(0x47)});
+    keyboard.Later([&] { screen->Resize(c.newWidth, 25); });
+    keyboard.Type("\r");
+    const std::string drawn = "P ? " + c.typed;
+    EXPECT_EQ(InputLine("P "), c.typed.substr(0, c.typed.find_last_not_of(' ') + 1)) << c.name;
+
+    // The rows above: each still reads as it did (a terminal that wrapped rows anew may
+    // have lost some at the top).
+    int marker = 0;
+    for (int r = 1; r <= 24; ++r) {
+      if (screen->RowText(r) == "row 10") marker = r;
+    }
+    if (marker == 0) {
+      ADD_FAILURE() << c.name << ": \"row 10\" was drawn over";
+      continue;
+    }
+    for (int r = std::max(1, marker - 9); r < marker; ++r) {
+      EXPECT_EQ(screen->RowText(r), "row " + std::to_string(10 - (marker - r))) << c.name;
+    }
+    // The new copy ends the output; between the rows above and it only the first rows of
+    // the old copy may remain.
+    std::vector<std::string> copy;
+    for (std::size_t at = 0; at < drawn.size(); at += c.newWidth) {
+      std::string part = drawn.substr(at, c.newWidth);
+      copy.push_back(part.substr(0, part.find_last_not_of(' ') + 1));
+    }
+    int last = 24;
+    while (last > marker && screen->RowText(last).empty()) --last;
+    const int first = last - static_cast<int>(copy.size()) + 1;
+    for (std::size_t k = 0; k < copy.size(); ++k) {
+      EXPECT_EQ(screen->RowText(first + static_cast<int>(k)), copy[k]) << c.name << ", row " << k;
+    }
+    for (int r = marker + 1; r < first; ++r) {
+      EXPECT_FALSE(c.oneCopy) << c.name << ": row " << r << " is left of an old copy";
+      EXPECT_NE(drawn.find(screen->RowText(r)), std::string::npos) << c.name << ": row " << r;
+    }
+    EXPECT_EQ(CursorRow(), last + 1) << c.name;
+  }
 }
 
 // A row taken before the terminal got lower names the row it was then; its last row is
@@ -639,6 +787,79 @@ TEST_F(Console, RowsTakenBeforeAResize) {
   // Rows taken after the resize are the rows as they are.
   EXPECT_EQ(CursorRow(), 17);
   EXPECT_EQ(Ends([] { MoveCursor(24, 1); }), 0) << "row 24 is off the screen now";
+}
+
+// The program is stopped and continued; meanwhile the shell wrote its lines below the
+// program's and left the cursor on a row of its own, or (at the end of a row of its
+// text) on a row the program had written. Nothing of the shell's is drawn over: a line
+// being typed is drawn afresh at the cursor, on a row of its own, and output goes on
+// there; a row taken before names that row.
+TEST_F(Console, ContinuedAfterAStop) {
+  struct Case {
+    const char* name;
+    int column;  // where the shell left the cursor on the row below its text
+    int at;      // the row the program's text goes on at
+  };
+  const Case cases[] = {
+      {"the cursor at the start of a row", 1, 6},
+      {"the cursor behind the shell's text", 5, 7},
+  };
+  const auto stopHere = [&](const Case& c) {
+    screen->Put(4, 1, "[1]+  Stopped");
+    screen->Put(5, 1, "$ fg");
+    if (c.column != 1) screen->Put(6, 1, "zsh>");
+    screen->Resume(6, c.column);
+  };
+  for (const auto& c : cases) {
+    OpenTerminal();
+    keyboard = FakeKeyboard();
+    PrintLine("before");
+    keyboard.Type("ab");
+    keyboard.Later([&] { stopHere(c); });
+    keyboard.Type("c\r");
+    EXPECT_EQ(InputLine("Path "), "abc") << c.name;
+    EXPECT_EQ(screen->RowText(2), "Path ? ab") << c.name << ": the old copy stays";
+    EXPECT_EQ(screen->RowText(4), "[1]+  Stopped") << c.name;
+    EXPECT_EQ(screen->RowText(5), "$ fg") << c.name;
+    if (c.column != 1) {
+      EXPECT_EQ(screen->RowText(6), "zsh>") << c.name;
+    }
+    EXPECT_EQ(screen->RowText(c.at), "Path ? abc") << c.name;
+    EXPECT_EQ(CursorRow(), c.at + 1) << c.name;
+
+    // At a key question, with the status rewritten on the row taken before the stop.
+    OpenTerminal();
+    keyboard = FakeKeyboard();
+    PrintLine("before");
+    PrintLine("");
+    keyboard.Later([&] { stopHere(c); });
+    keyboard.Type("y");
+    PrintText("Convert A.LAB? (Y/n/All) ");
+    const std::int16_t row = CursorRow();
+    ShowCursor();
+    while (PollKey().empty()) WaitForInput();
+    MoveCursor(row, 1);
+    PrintText(std::string(60, ' '));
+    MoveCursor(row, 1);
+    PrintText("A.LAB         Converted correctly.");
+    PrintLine("");
+    EXPECT_EQ(screen->RowText(3), "Convert A.LAB? (Y/n/All)") << c.name;
+    EXPECT_EQ(screen->RowText(5), "$ fg") << c.name;
+    EXPECT_EQ(screen->RowText(c.at), "A.LAB         Converted correctly.") << c.name;
+  }
+}
+
+// Continued with the cursor where the program put it: nothing has moved, nothing is
+// drawn again.
+TEST_F(Console, ContinuedWithNothingMoved) {
+  OpenTerminal();
+  keyboard.Type("ab");
+  keyboard.Later([&] { screen->Resume(1, 10); });
+  keyboard.Type("c\r");
+  EXPECT_EQ(InputLine("Path "), "abc");
+  EXPECT_EQ(screen->RowText(1), "Path ? abc");
+  EXPECT_EQ(screen->RowText(2), "");
+  EXPECT_EQ(CursorRow(), 2);
 }
 
 // ---------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/demo_screens.h"
+#include "support/shell.h"
 #include "support/tmux_pane.h"
 
 namespace {
@@ -208,12 +209,156 @@ TEST_F(ConsoleTmux, ResizesAreFollowed) {
   ExpectRestored(pane, 18);
 }
 
+// Narrower during a line input over two rows. tmux wraps each row anew; where the
+// cursor's column tells so (at 25 columns) the prompt and the line are drawn once at the
+// new width; where it cannot tell (at 40 columns, where kept rows would put the cursor in
+// the same column) the old copy's first row may remain above. The row above the prompt is
+// never drawn over.
+TEST_F(ConsoleTmux, NarrowerDuringALongLine) {
+  struct Case {
+    int width;
+    bool oneCopy;
+  };
+  for (const Case c : {Case{25, true}, Case{40, false}}) {
+    TmuxPane pane("resize");
+    ASSERT_TRUE(pane.RowBecomes(24, "Done ?")) << pane.Row(24);
+    const std::string typed(100, 'w');
+    pane.Text(typed);
+    ASSERT_TRUE(pane.RowBecomes(24, typed.substr(73))) << pane.Tmux("capture-pane -p -t pane");
+    pane.Resize(c.width, 25);
+    const std::string drawn = "Done ? " + typed;
+    std::vector<std::string> copy;
+    for (std::size_t at = 0; at < drawn.size(); at += c.width) {
+      copy.push_back(drawn.substr(at, c.width));
+    }
+    // The new copy ends where the cursor is.
+    int first = 0;
+    ASSERT_TRUE(test::Eventually([&] {
+      const auto rows = pane.Screen();
+      const int last = std::atoi(pane.Display("#{cursor_y}").c_str()) + 1;
+      first = last - static_cast<int>(copy.size()) + 1;
+      return first >= 1 && pane.Display("#{cursor_x}") == std::to_string(copy.back().size()) &&
+             std::equal(copy.begin(), copy.end(), rows.begin() + first - 1);
+    })) << c.width << "\n" << pane.Tmux("capture-pane -p -t pane");
+    const auto rows = pane.Screen();
+    int above = first - 1;
+    while (above > 0 && rows[above - 1] != "line 30") {
+      EXPECT_FALSE(c.oneCopy) << c.width << ": an old copy above\n"
+                              << pane.Tmux("capture-pane -p -t pane");
+      EXPECT_EQ(drawn.find(rows[above - 1]), 0u) << c.width << ": row " << above;
+      --above;
+    }
+    EXPECT_GT(above, 0) << c.width << ": \"line 30\" was drawn over";
+    for (std::size_t r = first - 1 + copy.size(); r < rows.size(); ++r) {
+      EXPECT_EQ(rows[r], "") << c.width << ": row " << r + 1;
+    }
+    pane.Keys("Enter");
+    ASSERT_TRUE(pane.RowBecomes(25, "LAST ROW")) << pane.Tmux("capture-pane -p -t pane");
+    pane.Text("end");
+    pane.Keys("Enter");
+    EXPECT_EQ(pane.ExitStatus(), 0);
+  }
+}
+
+// A resize while the program is busy and asks the terminal nothing: the output after it
+// goes on at the new size, from where the terminal has put the cursor.
+TEST_F(ConsoleTmux, AResizeWhileBusyIsTakenByTheNextOutput) {
+  TmuxPane pane("busy");
+  ASSERT_TRUE(pane.RowBecomes(24, "working")) << pane.Tmux("capture-pane -p -t pane");
+  pane.Resize(80, 35);
+  ASSERT_TRUE(test::Eventually([&] { return pane.Display("#{pane_height}") == "35"; }));
+  kill(pane.DemoPid(), SIGUSR1);
+  ASSERT_TRUE(pane.RowBecomes(34, "Done ?")) << pane.Tmux("capture-pane -p -t pane");
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(pane.Row(23 + i), "after " + std::to_string(i))
+        << pane.Tmux("capture-pane -p -t pane");
+  }
+  EXPECT_EQ(pane.Row(23), "working done");
+  EXPECT_EQ(pane.Row(35), "");
+  EXPECT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,33");
+  pane.Text("end");
+  pane.Keys("Enter");
+  EXPECT_EQ(pane.ExitStatus(), 0);
+  ExpectRestored(pane, 35);
+}
+
+// A signal after a resize that the busy program has not taken yet: the whole screen of
+// the new size scrolls again, and the cursor stays where the terminal has moved it.
+TEST_F(ConsoleTmux, ASignalAfterAResizeNotTakenPutsBackTheWholeScreen) {
+  TmuxPane pane("busy");
+  ASSERT_TRUE(pane.RowBecomes(24, "working")) << pane.Tmux("capture-pane -p -t pane");
+  ASSERT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,23");
+  pane.Resize(80, 35);
+  ASSERT_TRUE(test::Eventually([&] { return pane.Display("#{pane_height}") == "35"; }));
+  ASSERT_EQ(pane.Display("#{cursor_x}"), "7");
+  const int row = std::atoi(pane.Display("#{cursor_y}").c_str()) + 1;
+  ASSERT_EQ(pane.Row(row), "working");
+  kill(pane.DemoPid(), SIGTERM);
+  EXPECT_EQ(pane.ExitStatus(), 128 + SIGTERM);
+  ExpectRestored(pane, 35);
+  // The shell's "Terminated" lands behind the text.
+  EXPECT_EQ(pane.Row(row), "workingTerminated") << pane.Tmux("capture-pane -p -t pane");
+}
+
+// The input modes of the pane's terminal, read from outside while the program runs.
+std::vector<std::string> ModesFromOutside(TmuxPane& pane) {
+  std::istringstream words(
+      test::RunShell("stty -a -F " + test::ShellQuote(pane.Display("#{pane_tty}"))));
+  std::vector<std::string> settings;
+  for (std::string word; words >> word;) settings.push_back(word);
+  return settings;
+}
+
+bool Has(const std::vector<std::string>& settings, const char* setting) {
+  return std::find(settings.begin(), settings.end(), setting) != settings.end();
+}
+
+// SIGTSTP from outside stops the program with the terminal put back as the shell wants
+// it; SIGCONT gives the program its raw mode and its window again, and the line input
+// goes on.
+TEST_F(ConsoleTmux, AStopPutsTheTerminalBackAndAContinueTakesItAgain) {
+  TmuxPane pane("scroll");
+  ASSERT_TRUE(pane.RowBecomes(24, "Done ?")) << pane.Row(24);
+  pane.Text("ab");
+  ASSERT_TRUE(pane.RowBecomes(24, "Done ? ab"));
+  ASSERT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,23");
+  ASSERT_FALSE(Has(ModesFromOutside(pane), "icanon"));
+  const int pid = pane.DemoPid();
+  ASSERT_GT(pid, 0);
+
+  kill(pid, SIGTSTP);
+  EXPECT_TRUE(test::Eventually([&] {
+    return pane.Display("#{scroll_region_upper},#{scroll_region_lower}") == "0,24";
+  })) << "the whole screen scrolls while the program is stopped";
+  EXPECT_EQ(pane.Display("#{cursor_flag}"), "1");
+  auto settings = ModesFromOutside(pane);
+  for (const char* setting : {"icanon", "echo", "isig", "icrnl", "ixon"}) {
+    EXPECT_TRUE(Has(settings, setting)) << setting << " while stopped";
+  }
+
+  kill(pid, SIGCONT);
+  EXPECT_TRUE(test::Eventually([&] { return Has(ModesFromOutside(pane), "-icanon"); }))
+      << "raw mode again after the continue";
+  settings = ModesFromOutside(pane);
+  for (const char* setting : {"-icanon", "-echo", "-isig", "-icrnl", "-ixon"}) {
+    EXPECT_TRUE(Has(settings, setting)) << setting << " after the continue";
+  }
+  pane.Text("c");
+  pane.Keys("Enter");
+  EXPECT_EQ(pane.ExitStatus(), 0);
+  // The line end below the reply scrolled the window only: the marker stayed.
+  EXPECT_EQ(pane.Row(23), "Done ? abc");
+  EXPECT_EQ(pane.Row(25), "ROW 25 MARKER");
+  ExpectRestored(pane);
+}
+
 // A signal from outside: the terminal is put back, then the signal ends the program.
 // The demo waits below a scrolled window, so its scrolling region is set when the signal
 // comes and the restore has something to undo.
 TEST_F(ConsoleTmux, SignalsRestoreTheTerminal) {
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
-    TmuxPane pane("scroll");
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGABRT, SIGSEGV}) {
+    // SIGABRT and SIGSEGV end the program as its faults do; no core file is wanted.
+    TmuxPane pane("scroll", "ulimit -c 0; ");
     ASSERT_TRUE(pane.RowBecomes(24, "Done ?")) << signalNumber;
     pane.Text("ab");
     ASSERT_TRUE(pane.RowBecomes(24, "Done ? ab")) << signalNumber;

@@ -1,6 +1,10 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/terminal_posix.h"
 
@@ -26,6 +30,27 @@ TEST(TerminalGlyphs, Cells) {
   for (const auto& c : cases) {
     EXPECT_EQ(platform::posix::TerminalGlyphs(c.cells, c.utf8), c.sent) << c.name;
   }
+}
+
+// A descriptor that another program made non-blocking refuses bytes while it is full;
+// all of them still go out, as the reader takes them.
+TEST(WriteAll, ANonBlockingDescriptorTakesEverything) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string bytes(1 << 20, 'x');  // far more than a pipe holds
+  std::string read;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+      read.append(buffer, static_cast<std::size_t>(count));
+    }
+  });
+  EXPECT_TRUE(platform::posix::WriteAll(ends[1], bytes));
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  EXPECT_EQ(read.size(), bytes.size());
 }
 
 }  // namespace

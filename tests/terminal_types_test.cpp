@@ -1,16 +1,20 @@
 // What the console demo writes to terminals of different types, and the keys it takes
 // from them: the terminal is a pseudo-terminal played by the test, TERM names its type,
 // and the program sends only what that type's terminfo entry advertises.
+#include <algorithm>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -31,6 +35,54 @@ std::vector<std::string> CursorShapes(const std::string& output) {
   return found;
 }
 
+// The escape sequences in a text, in order: control sequences (ESC [ ... final), the
+// character-set choices (ESC ( B) and the two-byte ones (ESC 7).
+std::vector<std::string> EscapeSequences(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t at = text.find('\x1b'); at != std::string::npos; at = text.find('\x1b', at + 1)) {
+    std::size_t end = at + 1;
+    if (end < text.size() && text[end] == '[') {
+      ++end;
+      while (end < text.size() && text[end] >= 0x30 && text[end] <= 0x3F) ++end;
+      while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x2F) ++end;
+      ++end;
+    } else if (end < text.size() && (text[end] == '(' || text[end] == ')')) {
+      end += 2;
+    } else {
+      ++end;
+    }
+    found.push_back(text.substr(at, std::min(end, text.size()) - at));
+  }
+  return found;
+}
+
+// A sequence with every run of digits as "#", so that the numbers do not count.
+std::string Shape(const std::string& sequence) {
+  std::string shape;
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    if (sequence[i] >= '0' && sequence[i] <= '9') {
+      if (shape.empty() || shape.back() != '#') shape += '#';
+    } else {
+      shape += sequence[i];
+    }
+  }
+  return shape;
+}
+
+// The shapes of the sequences in the strings of `term`'s entry that the program may send,
+// as tput gives them (with numbers where they take some).
+std::vector<std::string> EntryShapes(const std::string& term) {
+  const char* capabilities[] = {"cup 2 4", "csr 2 4", "ind",  "el",   "sgr0", "rmam",
+                                "smam",    "civis",   "cnorm", "cvvis", "Ss 1", "Ss 3",
+                                "Se",      "u7",      "sc",   "rc"};
+  std::vector<std::string> shapes;
+  for (const char* capability : capabilities) {
+    const std::string text = test::RunShell("tput -T " + term + " " + capability);
+    for (const auto& sequence : EscapeSequences(text)) shapes.push_back(Shape(sequence));
+  }
+  return shapes;
+}
+
 // The three ways out of a line input whose cursor has changed shape (Ins was pressed).
 struct Ending {
   const char* name;
@@ -44,6 +96,10 @@ const Ending kEndings[] = {
      [](test::PtyTerminal& t) {
        t.Type("\x03");
        ASSERT_TRUE(t.WaitFor("Hit any key to return to system"));
+       // The keys typed before the program empties the keyboard, just after the
+       // message, are thrown away: a second key comes a moment later.
+       t.Type("k");
+       std::this_thread::sleep_for(std::chrono::milliseconds(300));
        t.Type("k");
      },
      0},
@@ -113,6 +169,54 @@ TEST_F(TerminalTypes, AnUnknownTypeGetsTheBuiltInSet) {
   EXPECT_EQ(CursorShapes(terminal.Output()), std::vector<std::string>{});
 }
 
+// Everything the demo sends a terminal, through a line input with insert mode, a reply
+// over two rows, a narrower terminal and the end, is one of the strings of its entry.
+TEST_F(TerminalTypes, OnlyWhatTheEntryHas) {
+  for (const char* term : {"xterm", "xterm-256color", "rxvt-unicode-256color", "screen",
+                           "tmux-256color", "linux"}) {
+    const auto shapes = EntryShapes(term);
+    ASSERT_FALSE(shapes.empty()) << term << ": no entry";
+    test::PtyTerminal terminal({DemoBinary(), "edit"}, term);
+    EditALine(terminal);
+    terminal.Type(std::string(100, 'w'));
+    const auto typed = [&] {
+      const std::string& output = terminal.Output();  // reads what came: once
+      return std::count(output.begin(), output.end(), 'w');
+    };
+    for (int wait = 0; wait < 250 && typed() < 100; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    terminal.Resize(50, 20);
+    terminal.Type("\r");
+    ASSERT_TRUE(terminal.WaitFor("]")) << term;
+    terminal.Type("end\r");
+    EXPECT_EQ(terminal.Wait(), 0) << term;
+    for (const auto& sequence : EscapeSequences(terminal.Output())) {
+      EXPECT_NE(std::find(shapes.begin(), shapes.end(), Shape(sequence)), shapes.end())
+          << term << ": \\e" << sequence.substr(1);
+    }
+  }
+}
+
+// A terminal whose entry cannot place the cursor (dumb) or has no scrolling region (ansi)
+// is written to as redirected output is: no escape sequence, lines ended by CR LF; the
+// code page's characters still show as their glyphs.
+TEST_F(TerminalTypes, AnEntryWithoutAddressingGetsPlainOutput) {
+  for (const char* term : {"dumb", "ansi"}) {
+    test::PtyTerminal terminal({DemoBinary(), "edit"}, term);
+    ASSERT_TRUE(terminal.WaitFor("Line ? ")) << term;
+    terminal.Type("abc\r\xC3\xA9\r");
+    ASSERT_TRUE(terminal.WaitFor("[\xC3\xA9]")) << term << ": " << terminal.Output();
+    terminal.Type("end\r");
+    EXPECT_EQ(terminal.Wait(), 0) << term;
+    // The terminal itself turns each LF into CR LF.
+    EXPECT_EQ(terminal.Output(),
+              "Line ? abc\r\r\n[abc]\r\r\nLine ? \xC3\xA9\r\r\n[\xC3\xA9]\r\r\n"
+              "Line ? end\r\r\n[end]\r\r\n")
+        << term;
+  }
+}
+
 // Keys as the terminal's own entry names them: rxvt-unicode's Ctrl-Left (ESC O d) and
 // Ctrl-End (ESC [ 8 ^), keypad Enter (ESC O M) in xterm.
 TEST_F(TerminalTypes, KeysOfTheTerminalsEntry) {
@@ -136,6 +240,35 @@ TEST_F(TerminalTypes, KeysOfTheTerminalsEntry) {
     terminal.Type("end\r");
     EXPECT_EQ(terminal.Wait(), 0) << c.term;
   }
+}
+
+// A change of size during the wait that tells a lone Esc from a sequence: the wait goes
+// on, and ESC then [ A is still Up (0 72), not Esc (which would end the demo).
+TEST_F(TerminalTypes, AResizeDuringAnEscapeSequence) {
+  test::PtyTerminal terminal({DemoBinary(), "keys"}, "xterm");
+  ASSERT_TRUE(terminal.WaitFor("Key? "));
+  terminal.Type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  terminal.Resize(81, 25);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  terminal.Type("[A");
+  EXPECT_TRUE(terminal.WaitFor(" 72 ")) << terminal.Output();
+  terminal.Type("\x1b");
+  EXPECT_EQ(terminal.Wait(), 0);
+}
+
+// The answer to the cursor-position question comes after the program has stopped
+// waiting for it: it is not a key, though for row 1 it reads as Shift-F3 (0 86).
+TEST_F(TerminalTypes, ALateCursorReportIsNoKey) {
+  test::PtyTerminal terminal({DemoBinary(), "keys"}, "xterm", false);
+  ASSERT_TRUE(terminal.WaitFor("\x1b[6n"));
+  ASSERT_TRUE(terminal.WaitFor("Key? ")) << "the program goes on without the answer";
+  terminal.Type("\x1b[1;2R");
+  terminal.Type("a");
+  EXPECT_TRUE(terminal.WaitFor(" 97 ")) << terminal.Output();
+  EXPECT_EQ(terminal.Output().find(" 86 "), std::string::npos) << "the answer taken for a key";
+  terminal.Type("\x1b");
+  EXPECT_EQ(terminal.Wait(), 0);
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ long Now() {
 
 }  // namespace
 
-PtyTerminal::PtyTerminal(const std::vector<std::string>& argv, const std::string& term) {
+PtyTerminal::PtyTerminal(const std::vector<std::string>& argv, const std::string& term,
+                         bool answersCursor)
+    : answersCursor_(answersCursor) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
   const std::string slaveName = ptsname(master_);
@@ -68,6 +70,7 @@ void PtyTerminal::Pump(int timeoutMs) {
   const ssize_t count = read(master_, buffer, sizeof buffer);
   if (count <= 0) return;
   output_.append(buffer, static_cast<std::size_t>(count));
+  if (!answersCursor_) return;
   // Answer every query not answered yet.
   std::size_t queries = 0;
   for (std::size_t at = output_.find(kCursorQuery); at != std::string::npos;
@@ -117,6 +120,13 @@ int PtyTerminal::Wait() {
 
 void PtyTerminal::Signal(int number) {
   if (child_ > 0) kill(child_, number);
+}
+
+void PtyTerminal::Resize(int width, int height) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(height);
+  size.ws_col = static_cast<unsigned short>(width);
+  ioctl(master_, TIOCSWINSZ, &size);
 }
 
 const std::string& PtyTerminal::Output() {

@@ -14,8 +14,10 @@ namespace test {
 class PtyTerminal {
  public:
   /// Starts `argv` on a new pseudo-terminal of 80 by 25 with TERM set to `term` and a
-  /// UTF-8 locale. The cursor-position query is answered with row 1, column 1.
-  PtyTerminal(const std::vector<std::string>& argv, const std::string& term);
+  /// UTF-8 locale. The cursor-position query is answered with row 1, column 1, unless
+  /// `answersCursor` is false (the test may then answer with Type).
+  PtyTerminal(const std::vector<std::string>& argv, const std::string& term,
+              bool answersCursor = true);
   ~PtyTerminal();
   PtyTerminal(const PtyTerminal&) = delete;
   PtyTerminal& operator=(const PtyTerminal&) = delete;
@@ -30,6 +32,8 @@ class PtyTerminal {
   int Wait();
   /// Sends the program a signal.
   void Signal(int number);
+  /// Changes the terminal's size, which sends the program SIGWINCH.
+  void Resize(int width, int height);
   /// Everything the program has written so far.
   const std::string& Output();
 
@@ -41,6 +45,7 @@ class PtyTerminal {
   pid_t child_ = -1;
   int status_ = -1;
   std::string output_;
+  bool answersCursor_;
   std::size_t answered_ = 0;  // cursor-position queries answered so far
 };
 
