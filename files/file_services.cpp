@@ -90,7 +90,6 @@ constexpr std::uint16_t kReasonReadOnly = 32;
 
 constexpr std::uint16_t kCreateAttributes = platform::dos_attribute::archive;
 constexpr std::size_t kListedNameWidth = 12;
-constexpr std::size_t kTempNameLength = 12;  // eight hex digits, ".TMP"
 constexpr std::uint8_t kIgnore = 0;
 // The most one DOS transfer moves: its byte count is 16 bits.
 constexpr std::size_t kLargestDosTransfer = 0xFFFF;
@@ -354,41 +353,6 @@ void FileRename(const std::string& oldName, const std::string& newName) {
   RecordFailure(reason);
 }
 
-void FileCreateTemp(const std::string& name, std::string& tempName) {
-  OperationFrame frame;
-  tempName.clear();
-  if (!PrepareName(name, NameBuffer)) return;
-  // The host sees only the directory part.
-  const std::size_t directoryLength = platform::DirectoryPartLength(NameBuffer);
-  // The temporary must itself be a name that every later operation takes.
-  if (directoryLength + kTempNameLength > nameLimit) {
-    RecordFailure(kReasonNameLength);
-    return;
-  }
-  NameBuffer[directoryLength] = '\0';
-  char fileName[platform::shortNameBufferSize] = {};
-  std::int16_t handle = -1;
-  DosError error = 0;
-  if (!DosCall([&] { return Dos().CreateTemp(NameBuffer, fileName, handle); }, error)) return;
-  if (error != 0) {
-    RecordFailure(error);
-    return;
-  }
-  tempName.assign(NameBuffer, directoryLength);
-  tempName += fileName;
-  if (!DosCall([&] { return Dos().Close(handle); }, error)) return;
-  if (error != 0) RecordFailure(error);
-}
-
-void FileReplace(const std::string& oldName, const std::string& newName) {
-  OperationFrame frame;
-  if (!PrepareName(oldName, NameBuffer)) return;
-  if (!PrepareName(newName, NewNameBuffer)) return;
-  DosError error = 0;
-  if (!DosCall([&] { return Dos().Replace(NameBuffer, NewNameBuffer); }, error)) return;
-  if (error != 0) RecordFailure(error);
-}
-
 void FileCreateNew(const std::string& name, std::int16_t& handle) {
   OperationFrame frame;
   handle = -1;
@@ -414,14 +378,6 @@ void FileDiscard(std::int16_t handle) {
   OperationFrame frame;
   DosError error = 0;
   if (!DosCall([&] { return Dos().Discard(handle); }, error)) return;
-  if (error != 0) RecordFailure(error);
-}
-
-void FileDelete(const std::string& name) {
-  OperationFrame frame;
-  if (!PrepareName(name, NameBuffer)) return;
-  DosError error = 0;
-  if (!DosCall([&] { return Dos().Delete(NameBuffer); }, error)) return;
   if (error != 0) RecordFailure(error);
 }
 

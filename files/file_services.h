@@ -70,22 +70,6 @@ void FileCommit(std::int16_t handle);
 /// Closes a handle of FileCreateNew and removes its file: nothing of it remains.
 void FileDiscard(std::int16_t handle);
 
-/// Makes a new, empty file with a unique name in the directory part of `name` (up to its
-/// last separator; the current directory when it has none), as DOS function 5Ah does, and
-/// closes it again. tempName receives that directory part followed by the new file's
-/// name, an 8.3 name whose extension is never "LAB". The name as passed counts against the
-/// 64-character limit (error 64), trailing blanks included, like every other name, and
-/// so does the temporary's own name: nothing is made when it would not fit. tempName is
-/// empty when no file was made; it holds the name when only the closing failed.
-void FileCreateTemp(const std::string& name, std::string& tempName);
-/// Moves oldName to newName in one atomic step, replacing a file of newName's exact
-/// spelling. Unlike every other name, newName's last component is not looked up without
-/// regard to case: a file of another spelling may be a different file of the directory
-/// (Linux keeps A.LAB and a.lab apart), and it stays as it was.
-void FileReplace(const std::string& oldName, const std::string& newName);
-/// Removes a file.
-void FileDelete(const std::string& name);
-
 /// -1 when both directory names (each empty for the current directory, or a path with or
 /// without a trailing separator) reach one existing directory, else 0. A name that
 /// reaches no directory records its failure.

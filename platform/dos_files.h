@@ -122,14 +122,6 @@ class DosFiles {
   virtual DosError FindNext() = 0;
   /// 56h: renames or moves a file; never replaces one.
   virtual DosError Rename(const char* oldName, const char* newName) = 0;
-  /// 5Ah: creates a new file with a unique name in directory (empty, or ending in a
-  /// separator) and opens it; fileName receives the new name (8.3, zero-terminated).
-  virtual DosError CreateTemp(const char* directory, char (&fileName)[shortNameBufferSize],
-                              std::int16_t& handle) = 0;
-  /// Moves oldName to newName in one atomic step, replacing a file that stands there.
-  virtual DosError Replace(const char* oldName, const char* newName) = 0;
-  /// 41h: removes a file.
-  virtual DosError Delete(const char* name) = 0;
   /// Makes a new, empty file open for reading and writing that is to take name's place
   /// when Commit gives it that name. Until then no other name of its directory changes
   /// and no name the user would take for the file's exists (the host may keep it under a
