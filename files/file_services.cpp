@@ -88,11 +88,13 @@ constexpr std::uint16_t kReasonLockViolation = 30;
 constexpr std::uint16_t kReasonSharingViolation = 31;
 constexpr std::uint16_t kReasonReadOnly = 32;
 
+// The numbers the header names.
+static_assert(ReasonTable[dos_error::fileNotFound] == file_error::fileNotFound);
+static_assert(ReasonTable[kReasonShortRead] == file_error::endOfFile);
+
 constexpr std::uint16_t kCreateAttributes = platform::dos_attribute::archive;
 constexpr std::size_t kListedNameWidth = 12;
 constexpr std::uint8_t kIgnore = 0;
-// The most one DOS transfer moves: its byte count is 16 bits.
-constexpr std::size_t kLargestDosTransfer = 0xFFFF;
 
 platform::DosFiles* dosFiles = nullptr;
 
@@ -277,7 +279,7 @@ void FileCreate(const std::string& name) {
 
 void FileRead(std::int16_t handle, std::string& buffer) {
   OperationFrame frame;
-  TransferBytes(buffer.size(), kLargestDosTransfer, kReasonShortRead,
+  TransferBytes(buffer.size(), largestFileTransfer, kReasonShortRead,
                 [&](std::size_t count, std::size_t& moved) {
                   return Dos().Read(handle, buffer.data(), count, moved);
                 });
@@ -293,7 +295,7 @@ void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
   }
   auto* bytes = static_cast<unsigned char*>(block);
   while (bytesRead < byteCount) {
-    const std::size_t asked = std::min(byteCount - bytesRead, kLargestDosTransfer);
+    const std::size_t asked = std::min(byteCount - bytesRead, largestFileTransfer);
     std::size_t moved = 0;
     DosError error = 0;
     // An abandoned transfer counts none of its bytes: nothing tells how many arrived.
@@ -314,7 +316,7 @@ void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
 
 void FileWrite(std::int16_t handle, const std::string& text) {
   OperationFrame frame;
-  TransferBytes(text.size(), kLargestDosTransfer, kReasonShortWrite,
+  TransferBytes(text.size(), largestFileTransfer, kReasonShortWrite,
                 [&](std::size_t count, std::size_t& moved) {
                   return Dos().Write(handle, text.data(), count, moved);
                 });
@@ -322,7 +324,7 @@ void FileWrite(std::int16_t handle, const std::string& text) {
 
 void FileWriteBlock(std::int16_t handle, const void* block, std::uint16_t byteCount) {
   OperationFrame frame;
-  TransferBytes(byteCount, kLargestDosTransfer, kReasonShortWrite,
+  TransferBytes(byteCount, largestFileTransfer, kReasonShortWrite,
                 [&](std::size_t count, std::size_t& moved) {
                   return Dos().Write(handle, block, count, moved);
                 });

@@ -18,6 +18,18 @@ extern std::int16_t FileStatus;
 /// -1 when a failure is pending, else 0. Changes nothing.
 std::int16_t ErrorPending();
 
+/// The error numbers callers tell apart by name.
+namespace file_error {
+/// No file of that name (nor, for a search, one that matches).
+inline constexpr std::int16_t fileNotFound = 53;
+/// A read came up short: the end of the file.
+inline constexpr std::int16_t endOfFile = 62;
+}  // namespace file_error
+
+/// The most bytes FileRead, FileWrite and FileWriteBlock move in one call: DOS's byte
+/// count is 16 bits.
+inline constexpr std::size_t largestFileTransfer = 0xFFFF;
+
 /// Opens a file. access: 0 read, 1 write, 2 read and write; sharing 0..4.
 /// handle receives the file's handle, or -1 after any failure.
 void FileOpen(const std::string& name, std::int16_t access, std::int16_t sharing,
@@ -30,7 +42,8 @@ void FileClose(std::int16_t handle);
 void FileCreate(const std::string& name);
 
 /// Reads buffer.size() bytes into the buffer's existing bytes; its length never changes.
-/// A short read (end of file) is error 62; the bytes that arrived stand at the front.
+/// A short read (end of file) is error 62; the bytes that arrived stand at the front. A
+/// buffer of more than largestFileTransfer bytes reads that many and is short.
 void FileRead(std::int16_t handle, std::string& buffer);
 
 /// Reads byteCount bytes into block, front to back, in transfers of at most 65,535 bytes
