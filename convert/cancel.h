@@ -65,8 +65,8 @@ class CancellingDosFiles final : public platform::DosFiles {
     return inner_.SubstituteDrive(letter, hostDirectory);
   }
   platform::DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
-                                       std::uint64_t& inode) override {
-    return inner_.DirectoryIdentity(directory, device, inode);
+                                       std::uint64_t& inode, std::string* listedPath) override {
+    return inner_.DirectoryIdentity(directory, device, inode, listedPath);
   }
 
  private:

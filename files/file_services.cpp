@@ -392,21 +392,28 @@ std::int16_t SameDirectory(const std::string& first, const std::string& second) 
     return true;
   };
   if (!prepare(first, NameBuffer) || !prepare(second, NewNameBuffer)) return 0;
+  const char* const names[2] = {NameBuffer, NewNameBuffer};
   std::uint64_t device[2] = {}, inode[2] = {};
-  DosError error = 0;
-  if (!DosCall([&] { return Dos().DirectoryIdentity(NameBuffer, device[0], inode[0]); }, error)) {
-    return 0;
-  }
-  if (error == 0 &&
-      !DosCall([&] { return Dos().DirectoryIdentity(NewNameBuffer, device[1], inode[1]); },
-               error)) {
-    return 0;
-  }
-  if (error != 0) {
-    RecordFailure(error);
-    return 0;
-  }
-  return device[0] == device[1] && inode[0] == inode[1] ? -1 : 0;
+  std::string listed[2];
+  // Each directory's identity, with its listed path when asked for; false when the
+  // operation is over (a failure recorded, or the trap fired).
+  const auto identify = [&](int i, bool withListedPath) {
+    std::string* const path = withListedPath ? &listed[i] : nullptr;
+    DosError error = 0;
+    if (!DosCall([&] { return Dos().DirectoryIdentity(names[i], device[i], inode[i], path); },
+                 error)) {
+      return false;
+    }
+    if (error != 0) RecordFailure(error);
+    return error == 0;
+  };
+  if (!identify(0, false) || !identify(1, false)) return 0;
+  if (device[0] != device[1]) return 0;
+  if (inode[0] == inode[1]) return -1;
+  // Where a file system numbers each spelling of a name, or each way of reaching it,
+  // apart, one directory has two numbers; its listed path is one.
+  if (!identify(0, true) || !identify(1, true)) return 0;
+  return !listed[0].empty() && listed[0] == listed[1] && device[0] == device[1] ? -1 : 0;
 }
 
 std::int32_t CountFiles(const std::string& pattern) {

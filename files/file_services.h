@@ -84,8 +84,11 @@ void FileCommit(std::int16_t handle);
 void FileDiscard(std::int16_t handle);
 
 /// -1 when both directory names (each empty for the current directory, or a path with or
-/// without a trailing separator) reach one existing directory, else 0. A name that
-/// reaches no directory records its failure.
+/// without a trailing separator) reach one existing directory, else 0: one when the
+/// host numbers them alike (device and inode), or when they lie on one device and
+/// their listed paths (see DosFiles::DirectoryIdentity) are the same, which holds where
+/// a file system numbers each spelling of a name apart. A name that reaches no
+/// directory records its failure.
 std::int16_t SameDirectory(const std::string& first, const std::string& second);
 
 /// Number of files matching the pattern; 0 with no failure when nothing matches. The

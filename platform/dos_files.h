@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace platform {
 
@@ -145,10 +146,15 @@ class DosFiles {
   /// substitution.
   virtual DosError SubstituteDrive(char letter, const char* hostDirectory) = 0;
   /// The identity of an existing directory (empty: the current one), for telling
-  /// whether two names reach the same one. DOS has no such function; the host's device
-  /// and inode numbers serve.
+  /// whether two names reach the same one. DOS has no such function: the host's device
+  /// and inode numbers serve and, when listedPath is given, the directory's listed path,
+  /// the path from the root with every link resolved and each component spelled as its
+  /// directory lists it (empty when it cannot be told). Where a file system numbers each
+  /// spelling of a name apart, one directory has several inode numbers but one listed
+  /// path; two distinct directories never share one. The listed path costs a listing
+  /// of each directory on the way: it is for when the numbers leave the question open.
   virtual DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
-                                     std::uint64_t& inode) = 0;
+                                     std::uint64_t& inode, std::string* listedPath) = 0;
 };
 
 }  // namespace platform

@@ -21,6 +21,7 @@
 #include "platform/dos_names.h"
 #include "platform/host_moves_posix.h"
 #include "platform/host_names_posix.h"
+#include "platform/listed_path_posix.h"
 #include "platform/open_files_posix.h"
 
 namespace platform {
@@ -387,13 +388,16 @@ class PosixDosFiles final : public DosFiles {
   }
 
   DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
-                             std::uint64_t& inode) override {
+                             std::uint64_t& inode, std::string* listedPath) override {
     Directory at;
     if (const HostOutcome resolved = names_.ResolveDirectory(directory, at); !resolved.ok()) {
       return Report(resolved);
     }
     device = at.held->device();
     inode = at.held->inode();
+    // From the handle held: the directory reached, whichever spellings and links led
+    // there.
+    if (listedPath != nullptr) *listedPath = ListedPathOfHandle(at.fd());
     return Succeed();
   }
 

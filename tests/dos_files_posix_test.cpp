@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -295,6 +296,37 @@ TEST_F(DosFilesPosix, OneDirectoryUnderTwoSpellings) {
   EXPECT_EQ(dos.Rename(".\\OUT\\a.LAB", "OUT\\C.LAB"), 0);
   EXPECT_EQ(Contents("OUT\\c.lab"), "a");
   EXPECT_EQ(Contents("OUT\\A.LAB"), "error 2");
+}
+
+// The listed path comes from the directory reached: links resolved, each component as
+// its directory lists it, and on a file system that tells case apart a name of another
+// case is another directory.
+TEST_F(DosFilesPosix, DirectoryIdentityGivesTheListedPath) {
+  tree.MakeDir("a");
+  tree.MakeDir("A");
+  tree.MakeDir("Mixed");
+  ASSERT_EQ(symlink("Mixed", tree.File("link").c_str()), 0);
+  char* resolved = realpath(tree.path().c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string here = resolved;
+  free(resolved);
+  struct Case {
+    const char* directory;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"a\\", here + "/a"},         {"A\\", here + "/A"},
+      {"MIXED\\", here + "/Mixed"}, {"LINK\\", here + "/Mixed"},
+      {"A\\..\\mixed", here + "/Mixed"}, {"", here},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t device = 0, inode = 0;
+    std::string listed = "junk";
+    EXPECT_EQ(dos.DirectoryIdentity(c.directory, device, inode, &listed), 0) << c.directory;
+    EXPECT_EQ(listed, c.listed) << c.directory;
+  }
+  std::uint64_t device = 0, inode = 0;
+  EXPECT_EQ(dos.DirectoryIdentity("NONE\\", device, inode, nullptr), 3);
 }
 
 TEST_F(DosFilesPosix, Handles) {

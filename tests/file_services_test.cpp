@@ -462,7 +462,10 @@ TEST_F(FileServices, SameDirectoryHoweverTyped) {
   tree.MakeDir("labels");
   tree.MakeDir("labels/old");
   tree.MakeDir("other");
+  tree.MakeDir("a");
+  tree.MakeDir("A");
   ASSERT_EQ(symlink("labels", "link"), 0);
+  ASSERT_EQ(symlink("a", "to_a"), 0);
   struct Case {
     const char* first;
     const char* second;
@@ -477,6 +480,11 @@ TEST_F(FileServices, SameDirectoryHoweverTyped) {
       {"", ".\\", -1, 0},             // both the current directory
       {"", "LABELS\\", 0, 0},
       {"LABELS\\", "OTHER\\", 0, 0},
+      // Two directories of names that differ only in case stay two, also through a link
+      // (their listed paths differ as their names do).
+      {"a\\", "A\\", 0, 0},
+      {"TO_A\\", "a\\", -1, 0},
+      {"TO_A\\", "A\\", 0, 0},
       {"LABELS\\", "MISSING\\", 0, 76},
       {"A:", "A:", 0, 77},
   };

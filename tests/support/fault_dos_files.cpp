@@ -192,9 +192,9 @@ DosError FaultDosFiles::Rename(const char* oldName, const char* newName) {
 }
 
 DosError FaultDosFiles::DirectoryIdentity(const char* directory, std::uint64_t& device,
-                                          std::uint64_t& inode) {
+                                          std::uint64_t& inode, std::string* listedPath) {
   if (auto fault = Take(DosFunction::directoryIdentity)) return Raise(*fault);
-  return real_.DirectoryIdentity(directory, device, inode);
+  return real_.DirectoryIdentity(directory, device, inode, listedPath);
 }
 
 DosError FaultDosFiles::CreateNew(const char* name, std::int16_t& handle) {

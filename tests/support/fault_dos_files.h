@@ -103,7 +103,7 @@ class FaultDosFiles final : public platform::DosFiles {
   platform::DosError FindNext() override;
   platform::DosError Rename(const char* oldName, const char* newName) override;
   platform::DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
-                                       std::uint64_t& inode) override;
+                                       std::uint64_t& inode, std::string* listedPath) override;
   platform::DosError CreateNew(const char* name, std::int16_t& handle) override;
   platform::DosError Commit(std::int16_t handle) override;
   platform::DosError Discard(std::int16_t handle) override;
