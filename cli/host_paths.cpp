@@ -7,23 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <memory>
 #include <utility>
 
 #include "files/file_services_setup.h"
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
+#include "platform/host_names_posix.h"
+#include "platform/listed_path_posix.h"
 
 namespace {
 
 std::size_t allowedNameLength = kDosNameLimit;
-
-// As many symbolic links as one path may pass through, as the kernel allows.
-constexpr int kMostLinks = 40;
 
 // A descriptor that is closed with the object.
 class Descriptor {
@@ -42,161 +37,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-// Opens a directory inside `at` (or AT_FDCWD) for reading its names or, when it may be
-// searched but not read, for reaching the names inside it. readable tells which.
-int OpenDirectoryAt(int at, const char* name, int flags, bool& readable) {
-  readable = true;
-  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-  if (fd < 0 && errno == EACCES) {
-    readable = false;
-    fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
-  }
-  return fd;
-}
-
-// Calls onEntry for each entry of the directory fd, "." and ".." included. 0, or the
-// errno of the failure to read it.
-int ForEachEntry(int fd, const std::function<void(const dirent&)>& onEntry) {
-  // The listing takes a handle of its own and closes it with the stream.
-  const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return errno;
-  DIR* stream = fdopendir(own);
-  if (stream == nullptr) {
-    const int error = errno;
-    close(own);
-    return error;
-  }
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(stream);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
-    onEntry(*entry);
-  }
-  closedir(stream);
-  return error;
-}
-
-// How the directory fd lists `name` (see HostDirectory::ListedName).
-std::string ListedNameIn(int fd, const std::string& name) {
-  struct stat status {};
-  // Only a name the file system finds may stand for a listed one: on a file system that
-  // tells names apart by case, another spelling of a listed name is another file.
-  if (name == "." || name == ".." ||
-      fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return name;
-  }
-  bool exact = false;
-  int matches = 0;
-  std::string found;
-  const int error = ForEachEntry(fd, [&](const dirent& entry) {
-    const std::string_view listed = entry.d_name;
-    if (listed == name) {
-      exact = true;
-    } else if (platform::SameNameIgnoringCase(listed, name)) {
-      ++matches;
-      found = listed;
-    }
-  });
-  // Several names that match leave no telling which one answered.
-  return error == 0 && !exact && matches == 1 ? found : name;
-}
-
-// The components of a path, in order; empty ones ("//") dropped.
-std::deque<std::string> Components(std::string_view path) {
-  std::deque<std::string> components;
-  while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    const std::string_view component = path.substr(0, slash);
-    if (!component.empty()) components.emplace_back(component);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return components;
-}
-
-// What the symbolic link `name` in the directory at points to; false when it cannot be
-// read or points nowhere. size is what its status gives, 0 where the system gives none.
-bool ReadLink(int at, const std::string& name, std::size_t size, std::string& target) {
-  for (std::size_t room = std::max<std::size_t>(size + 1, 256);; room *= 2) {
-    target.assign(room, '\0');
-    const ssize_t length = readlinkat(at, name.c_str(), target.data(), target.size());
-    if (length < 0) return false;
-    if (static_cast<std::size_t>(length) < room) {
-      target.resize(static_cast<std::size_t>(length));
-      return !target.empty();
-    }
-    if (room > (std::size_t{1} << 20)) return false;
-  }
-}
-
-// The listed path (see HostDirectory::ListedPath) of `rest` taken from the directory
-// `start` (AT_FDCWD for the current one), whose listed path is `listed` ("" for the
-// root); an absolute `rest` starts at the root instead. Empty when it cannot be
-// told. One directory at a time, through handles, so that no length limit applies.
-std::string ResolveListed(int start, std::string listed, std::string_view rest) {
-  Descriptor at;
-  const auto restartAtRoot = [&] {
-    at.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    listed.clear();
-    return at.get() >= 0;
-  };
-  if (!rest.empty() && rest.front() == '/') {
-    if (!restartAtRoot()) return "";
-  } else {
-    at.Reset(start == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                               : fcntl(start, F_DUPFD_CLOEXEC, 0));
-    if (at.get() < 0) return "";
-  }
-  std::deque<std::string> pending = Components(rest);
-  int links = 0;
-  while (!pending.empty()) {
-    const std::string component = std::move(pending.front());
-    pending.pop_front();
-    if (component == ".") continue;
-    if (component == "..") {
-      // The resolved directory's own parent, which is where ".." leads after the links.
-      if (listed.empty()) continue;
-      at.Reset(openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (at.get() < 0) return "";
-      listed.erase(listed.rfind('/'));
-      continue;
-    }
-    struct stat status {};
-    if (fstatat(at.get(), component.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return "";
-    if (S_ISLNK(status.st_mode)) {
-      if (++links > kMostLinks) return "";
-      std::string target;
-      if (!ReadLink(at.get(), component, static_cast<std::size_t>(status.st_size), target)) {
-        return "";
-      }
-      std::deque<std::string> through = Components(target);
-      pending.insert(pending.begin(), through.begin(), through.end());
-      if (target.front() == '/' && !restartAtRoot()) return "";
-      continue;
-    }
-    if (!S_ISDIR(status.st_mode)) return "";
-    const std::string spelled = ListedNameIn(at.get(), component);
-    const int next =
-        openat(at.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return "";
-    at.Reset(next);
-    listed += "/" + spelled;
-  }
-  return listed.empty() ? "/" : listed;
-}
-
-// The listed path of a path as given on the command line.
-std::string ResolveListed(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return ResolveListed(AT_FDCWD, "", path);
-  const std::unique_ptr<char, decltype(&std::free)> here(getcwd(nullptr, 0), &std::free);
-  if (here == nullptr || here.get()[0] != '/') return "";
-  return ResolveListed(AT_FDCWD, "", std::string(here.get()) + "/" + path);
-}
 
 // True when `outer` ("/" or "/a/b") is a leading part of `inner`, component by component.
 bool LeadsTo(const std::string& outer, const std::string& inner) {
@@ -268,7 +108,7 @@ int HostDirectory::Adopt(int fd, bool readable) {
 
 int HostDirectory::Open(const std::string& path) {
   bool readable = true;
-  const int fd = OpenDirectoryAt(AT_FDCWD, path.c_str(), 0, readable);
+  const int fd = platform::OpenDirectoryAt(AT_FDCWD, path.c_str(), 0, readable);
   const int error = Adopt(fd, readable);
   if (error == 0) path_ = path;
   return error;
@@ -276,7 +116,7 @@ int HostDirectory::Open(const std::string& path) {
 
 int HostDirectory::OpenIn(const HostDirectory& parent, const std::string& name) {
   bool readable = true;
-  const int fd = OpenDirectoryAt(parent.fd_, name.c_str(), O_NOFOLLOW, readable);
+  const int fd = platform::OpenDirectoryAt(parent.fd_, name.c_str(), O_NOFOLLOW, readable);
   const int error = Adopt(fd, readable);
   if (error != 0) return error;
   path_ = JoinPath(parent.path_, name);
@@ -288,12 +128,13 @@ int HostDirectory::OpenIn(const HostDirectory& parent, const std::string& name) 
 
 int HostDirectory::ReachIn(const HostDirectory& parent, const std::string& name) {
   bool readable = true;
-  const int fd = OpenDirectoryAt(parent.fd_, name.c_str(), 0, readable);
+  const int fd = platform::OpenDirectoryAt(parent.fd_, name.c_str(), 0, readable);
   const int error = Adopt(fd, readable);
   if (error != 0) return error;
   path_ = JoinPath(parent.path_, name);
   const std::string& above = parent.ListedPath();
-  listedPath_ = above.empty() ? "" : ResolveListed(parent.fd_, above == "/" ? "" : above, name);
+  listedPath_ = above.empty() ? ""
+                              : platform::ResolveListed(parent.fd_, above == "/" ? "" : above, name);
   listedKnown_ = true;
   return 0;
 }
@@ -310,7 +151,7 @@ int HostDirectory::MakeIn(const HostDirectory& parent, const std::string& name) 
 
 const std::string& HostDirectory::ListedPath() const {
   if (!listedKnown_ && fd_ >= 0) {
-    listedPath_ = ResolveListed(path_);
+    listedPath_ = platform::ListedPathOf(path_);
     listedKnown_ = true;
   }
   return listedPath_;
@@ -341,7 +182,7 @@ bool HostDirectory::Holds(const HostDirectory& inner) const {
 }
 
 std::string HostDirectory::ListedName(const std::string& name) const {
-  return fd_ >= 0 ? ListedNameIn(fd_, name) : name;
+  return fd_ >= 0 ? platform::ListedNameIn(fd_, name) : name;
 }
 
 int HostDirectory::StatusOf(const std::string& name, struct stat& status) const {
@@ -354,7 +195,7 @@ int HostDirectory::MayWrite() const {
 
 int HostDirectory::Subdirectories(std::vector<std::string>& names) const {
   names.clear();
-  const int error = ForEachEntry(fd_, [&](const dirent& entry) {
+  const int error = platform::ListEntries(fd_, [&](const dirent& entry) {
     const std::string_view name = entry.d_name;
     if (name == "." || name == "..") return;
     bool directory = entry.d_type == DT_DIR;
@@ -389,7 +230,7 @@ bool BindDrive(platform::DosFiles& files, char letter, const HostDirectory& dire
   // The file services keep no errno; opening the directory as the host does tells why,
   // where that fails too.
   bool readable = true;
-  const int fd = OpenDirectoryAt(AT_FDCWD, path.c_str(), 0, readable);
+  const int fd = platform::OpenDirectoryAt(AT_FDCWD, path.c_str(), 0, readable);
   if (fd < 0) {
     reason = std::strerror(errno);
     return false;

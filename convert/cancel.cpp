@@ -40,11 +40,6 @@ platform::DosError CancellingDosFiles::WriteGathered(std::int16_t handle,
   return inner_.WriteGathered(handle, pieces, transferred);
 }
 
-platform::DosError CancellingDosFiles::Replace(const char* oldName, const char* newName) {
-  if (CancelRequested()) return kRefused;
-  return inner_.Replace(oldName, newName);
-}
-
 platform::DosError CancellingDosFiles::Commit(std::int16_t handle) {
   if (CancelRequested()) {
     inner_.Discard(handle);

@@ -14,10 +14,9 @@ void ClearCancel();
 
 /// The DOS file functions of another implementation, passed through unchanged until a
 /// cancel is requested. From then on a write moves no byte (the writer sees a short
-/// write and gives up), and the steps that give a new file its name refuse: Commit
-/// removes the new file, as a failed commit does; Replace leaves the temporary to its
-/// caller, which removes it after any failure. Nothing else changes: reads, renames
-/// and deletes go on working, so a conversion can put things back.
+/// write and gives up), and Commit, the step that gives a new file its name, refuses and
+/// removes the new file, as a failed commit does. Nothing else changes: reads, renames
+/// and discards go on working, so a conversion can put things back.
 class CancellingDosFiles final : public platform::DosFiles {
  public:
   explicit CancellingDosFiles(platform::DosFiles& inner) : inner_(inner) {}
@@ -57,12 +56,6 @@ class CancellingDosFiles final : public platform::DosFiles {
   platform::DosError Rename(const char* oldName, const char* newName) override {
     return inner_.Rename(oldName, newName);
   }
-  platform::DosError CreateTemp(const char* directory, char (&fileName)[13],
-                                std::int16_t& handle) override {
-    return inner_.CreateTemp(directory, fileName, handle);
-  }
-  platform::DosError Replace(const char* oldName, const char* newName) override;
-  platform::DosError Delete(const char* name) override { return inner_.Delete(name); }
   platform::DosError CreateNew(const char* name, std::int16_t& handle) override {
     return inner_.CreateNew(name, handle);
   }
@@ -72,8 +65,8 @@ class CancellingDosFiles final : public platform::DosFiles {
     return inner_.SubstituteDrive(letter, hostDirectory);
   }
   platform::DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
-                                       std::uint64_t& inode) override {
-    return inner_.DirectoryIdentity(directory, device, inode);
+                                       std::uint64_t& inode, std::string* listedPath) override {
+    return inner_.DirectoryIdentity(directory, device, inode, listedPath);
   }
 
  private:

@@ -31,9 +31,6 @@ constexpr OutcomeRow kOutcomes[] = {
 
 constexpr std::string_view kWouldBeConverted = "Would be converted.";
 
-// The file services' number for a name that reaches no file.
-constexpr std::int16_t kFileNotFound = 53;
-
 const OutcomeRow& RowOf(ConversionOutcome outcome) {
   return *std::find_if(std::begin(kOutcomes), std::end(kOutcomes),
                        [outcome](const OutcomeRow& row) { return row.outcome == outcome; });
@@ -47,7 +44,7 @@ bool NameIsFree(const std::string& name) {
     FileClose(handle);
     return false;
   }
-  return FileStatus == kFileNotFound;
+  return FileStatus == file_error::fileNotFound;
 }
 
 }  // namespace

@@ -88,12 +88,13 @@ constexpr std::uint16_t kReasonLockViolation = 30;
 constexpr std::uint16_t kReasonSharingViolation = 31;
 constexpr std::uint16_t kReasonReadOnly = 32;
 
+// The numbers the header names.
+static_assert(ReasonTable[dos_error::fileNotFound] == file_error::fileNotFound);
+static_assert(ReasonTable[kReasonShortRead] == file_error::endOfFile);
+
 constexpr std::uint16_t kCreateAttributes = platform::dos_attribute::archive;
 constexpr std::size_t kListedNameWidth = 12;
-constexpr std::size_t kTempNameLength = 12;  // eight hex digits, ".TMP"
 constexpr std::uint8_t kIgnore = 0;
-// The most one DOS transfer moves: its byte count is 16 bits.
-constexpr std::size_t kLargestDosTransfer = 0xFFFF;
 
 platform::DosFiles* dosFiles = nullptr;
 
@@ -278,7 +279,7 @@ void FileCreate(const std::string& name) {
 
 void FileRead(std::int16_t handle, std::string& buffer) {
   OperationFrame frame;
-  TransferBytes(buffer.size(), kLargestDosTransfer, kReasonShortRead,
+  TransferBytes(buffer.size(), largestFileTransfer, kReasonShortRead,
                 [&](std::size_t count, std::size_t& moved) {
                   return Dos().Read(handle, buffer.data(), count, moved);
                 });
@@ -294,7 +295,7 @@ void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
   }
   auto* bytes = static_cast<unsigned char*>(block);
   while (bytesRead < byteCount) {
-    const std::size_t asked = std::min(byteCount - bytesRead, kLargestDosTransfer);
+    const std::size_t asked = std::min(byteCount - bytesRead, largestFileTransfer);
     std::size_t moved = 0;
     DosError error = 0;
     // An abandoned transfer counts none of its bytes: nothing tells how many arrived.
@@ -315,7 +316,7 @@ void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
 
 void FileWrite(std::int16_t handle, const std::string& text) {
   OperationFrame frame;
-  TransferBytes(text.size(), kLargestDosTransfer, kReasonShortWrite,
+  TransferBytes(text.size(), largestFileTransfer, kReasonShortWrite,
                 [&](std::size_t count, std::size_t& moved) {
                   return Dos().Write(handle, text.data(), count, moved);
                 });
@@ -323,7 +324,7 @@ void FileWrite(std::int16_t handle, const std::string& text) {
 
 void FileWriteBlock(std::int16_t handle, const void* block, std::uint16_t byteCount) {
   OperationFrame frame;
-  TransferBytes(byteCount, kLargestDosTransfer, kReasonShortWrite,
+  TransferBytes(byteCount, largestFileTransfer, kReasonShortWrite,
                 [&](std::size_t count, std::size_t& moved) {
                   return Dos().Write(handle, block, count, moved);
                 });
@@ -354,41 +355,6 @@ void FileRename(const std::string& oldName, const std::string& newName) {
   RecordFailure(reason);
 }
 
-void FileCreateTemp(const std::string& name, std::string& tempName) {
-  OperationFrame frame;
-  tempName.clear();
-  if (!PrepareName(name, NameBuffer)) return;
-  // The host sees only the directory part.
-  const std::size_t directoryLength = platform::DirectoryPartLength(NameBuffer);
-  // The temporary must itself be a name that every later operation takes.
-  if (directoryLength + kTempNameLength > nameLimit) {
-    RecordFailure(kReasonNameLength);
-    return;
-  }
-  NameBuffer[directoryLength] = '\0';
-  char fileName[platform::shortNameBufferSize] = {};
-  std::int16_t handle = -1;
-  DosError error = 0;
-  if (!DosCall([&] { return Dos().CreateTemp(NameBuffer, fileName, handle); }, error)) return;
-  if (error != 0) {
-    RecordFailure(error);
-    return;
-  }
-  tempName.assign(NameBuffer, directoryLength);
-  tempName += fileName;
-  if (!DosCall([&] { return Dos().Close(handle); }, error)) return;
-  if (error != 0) RecordFailure(error);
-}
-
-void FileReplace(const std::string& oldName, const std::string& newName) {
-  OperationFrame frame;
-  if (!PrepareName(oldName, NameBuffer)) return;
-  if (!PrepareName(newName, NewNameBuffer)) return;
-  DosError error = 0;
-  if (!DosCall([&] { return Dos().Replace(NameBuffer, NewNameBuffer); }, error)) return;
-  if (error != 0) RecordFailure(error);
-}
-
 void FileCreateNew(const std::string& name, std::int16_t& handle) {
   OperationFrame frame;
   handle = -1;
@@ -417,14 +383,6 @@ void FileDiscard(std::int16_t handle) {
   if (error != 0) RecordFailure(error);
 }
 
-void FileDelete(const std::string& name) {
-  OperationFrame frame;
-  if (!PrepareName(name, NameBuffer)) return;
-  DosError error = 0;
-  if (!DosCall([&] { return Dos().Delete(NameBuffer); }, error)) return;
-  if (error != 0) RecordFailure(error);
-}
-
 std::int16_t SameDirectory(const std::string& first, const std::string& second) {
   OperationFrame frame;
   // An empty name is the current directory here, not a name error.
@@ -434,21 +392,28 @@ std::int16_t SameDirectory(const std::string& first, const std::string& second) 
     return true;
   };
   if (!prepare(first, NameBuffer) || !prepare(second, NewNameBuffer)) return 0;
+  const char* const names[2] = {NameBuffer, NewNameBuffer};
   std::uint64_t device[2] = {}, inode[2] = {};
-  DosError error = 0;
-  if (!DosCall([&] { return Dos().DirectoryIdentity(NameBuffer, device[0], inode[0]); }, error)) {
-    return 0;
-  }
-  if (error == 0 &&
-      !DosCall([&] { return Dos().DirectoryIdentity(NewNameBuffer, device[1], inode[1]); },
-               error)) {
-    return 0;
-  }
-  if (error != 0) {
-    RecordFailure(error);
-    return 0;
-  }
-  return device[0] == device[1] && inode[0] == inode[1] ? -1 : 0;
+  std::string listed[2];
+  // Each directory's identity, with its listed path when asked for; false when the
+  // operation is over (a failure recorded, or the trap fired).
+  const auto identify = [&](int i, bool withListedPath) {
+    std::string* const path = withListedPath ? &listed[i] : nullptr;
+    DosError error = 0;
+    if (!DosCall([&] { return Dos().DirectoryIdentity(names[i], device[i], inode[i], path); },
+                 error)) {
+      return false;
+    }
+    if (error != 0) RecordFailure(error);
+    return error == 0;
+  };
+  if (!identify(0, false) || !identify(1, false)) return 0;
+  if (device[0] != device[1]) return 0;
+  if (inode[0] == inode[1]) return -1;
+  // Where a file system numbers each spelling of a name, or each way of reaching it,
+  // apart, one directory has two numbers; its listed path is one.
+  if (!identify(0, true) || !identify(1, true)) return 0;
+  return !listed[0].empty() && listed[0] == listed[1] && device[0] == device[1] ? -1 : 0;
 }
 
 std::int32_t CountFiles(const std::string& pattern) {

@@ -18,6 +18,18 @@ extern std::int16_t FileStatus;
 /// -1 when a failure is pending, else 0. Changes nothing.
 std::int16_t ErrorPending();
 
+/// The error numbers callers tell apart by name.
+namespace file_error {
+/// No file of that name (nor, for a search, one that matches).
+inline constexpr std::int16_t fileNotFound = 53;
+/// A read came up short: the end of the file.
+inline constexpr std::int16_t endOfFile = 62;
+}  // namespace file_error
+
+/// The most bytes FileRead, FileWrite and FileWriteBlock move in one call: DOS's byte
+/// count is 16 bits.
+inline constexpr std::size_t largestFileTransfer = 0xFFFF;
+
 /// Opens a file. access: 0 read, 1 write, 2 read and write; sharing 0..4.
 /// handle receives the file's handle, or -1 after any failure.
 void FileOpen(const std::string& name, std::int16_t access, std::int16_t sharing,
@@ -30,7 +42,8 @@ void FileClose(std::int16_t handle);
 void FileCreate(const std::string& name);
 
 /// Reads buffer.size() bytes into the buffer's existing bytes; its length never changes.
-/// A short read (end of file) is error 62; the bytes that arrived stand at the front.
+/// A short read (end of file) is error 62; the bytes that arrived stand at the front. A
+/// buffer of more than largestFileTransfer bytes reads that many and is short.
 void FileRead(std::int16_t handle, std::string& buffer);
 
 /// Reads byteCount bytes into block, front to back, in transfers of at most 65,535 bytes
@@ -70,25 +83,12 @@ void FileCommit(std::int16_t handle);
 /// Closes a handle of FileCreateNew and removes its file: nothing of it remains.
 void FileDiscard(std::int16_t handle);
 
-/// Makes a new, empty file with a unique name in the directory part of `name` (up to its
-/// last separator; the current directory when it has none), as DOS function 5Ah does, and
-/// closes it again. tempName receives that directory part followed by the new file's
-/// name, an 8.3 name whose extension is never "LAB". The name as passed counts against the
-/// 64-character limit (error 64), trailing blanks included, like every other name, and
-/// so does the temporary's own name: nothing is made when it would not fit. tempName is
-/// empty when no file was made; it holds the name when only the closing failed.
-void FileCreateTemp(const std::string& name, std::string& tempName);
-/// Moves oldName to newName in one atomic step, replacing a file of newName's exact
-/// spelling. Unlike every other name, newName's last component is not looked up without
-/// regard to case: a file of another spelling may be a different file of the directory
-/// (Linux keeps A.LAB and a.lab apart), and it stays as it was.
-void FileReplace(const std::string& oldName, const std::string& newName);
-/// Removes a file.
-void FileDelete(const std::string& name);
-
 /// -1 when both directory names (each empty for the current directory, or a path with or
-/// without a trailing separator) reach one existing directory, else 0. A name that
-/// reaches no directory records its failure.
+/// without a trailing separator) reach one existing directory, else 0: one when the
+/// host numbers them alike (device and inode), or when they lie on one device and
+/// their listed paths (see DosFiles::DirectoryIdentity) are the same, which holds where
+/// a file system numbers each spelling of a name apart. A name that reaches no
+/// directory records its failure.
 std::int16_t SameDirectory(const std::string& first, const std::string& second);
 
 /// Number of files matching the pattern; 0 with no failure when nothing matches. The

@@ -9,9 +9,13 @@
 #include <string_view>
 #include <vector>
 
-/// Most lines a label can have; the 1-based line arrays leave element 0 unused.
+/// The bounds of a layout, which both readers check a file's header against: a label is
+/// 30 to 74 characters wide and has 2 to 15 lines (the 1-based line arrays leave element
+/// 0 unused), and a file holds at most 600 labels.
+inline constexpr std::int16_t minLabelWidth = 30;
+inline constexpr std::int16_t maxLabelWidth = 74;
+inline constexpr std::int16_t minLineCount = 2;
 inline constexpr std::int16_t maxLineCount = 15;
-/// Most labels a file can hold.
 inline constexpr std::int16_t maxLabelCount = 600;
 
 /// Everything of one label file but its labels. Texts are 8-bit bytes, any value.
@@ -84,8 +88,8 @@ extern LabelStore labelStore;
 void ResetLayout();
 
 /// Computes bodyWords from labelWidth and lineCount and dimensions labelStore for blocks
-/// 0..labelCount, every word zero. Expects a layout whose header passed the reader's
-/// checks (labelWidth 30..74, lineCount 2..15, labelCount 0..600). sizeFailed: 0, or 1
+/// 0..labelCount, every word zero. Expects a layout within the bounds above (labelWidth
+/// 30..74, lineCount 2..15, labelCount 0..600), as the readers check. sizeFailed: 0, or 1
 /// when the memory could not be had; bodyWords and the store then keep what they held.
 void SizeLabelStore(std::int16_t& sizeFailed);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace platform {
 
@@ -122,14 +123,6 @@ class DosFiles {
   virtual DosError FindNext() = 0;
   /// 56h: renames or moves a file; never replaces one.
   virtual DosError Rename(const char* oldName, const char* newName) = 0;
-  /// 5Ah: creates a new file with a unique name in directory (empty, or ending in a
-  /// separator) and opens it; fileName receives the new name (8.3, zero-terminated).
-  virtual DosError CreateTemp(const char* directory, char (&fileName)[shortNameBufferSize],
-                              std::int16_t& handle) = 0;
-  /// Moves oldName to newName in one atomic step, replacing a file that stands there.
-  virtual DosError Replace(const char* oldName, const char* newName) = 0;
-  /// 41h: removes a file.
-  virtual DosError Delete(const char* name) = 0;
   /// Makes a new, empty file open for reading and writing that is to take name's place
   /// when Commit gives it that name. Until then no other name of its directory changes
   /// and no name the user would take for the file's exists (the host may keep it under a
@@ -153,10 +146,15 @@ class DosFiles {
   /// substitution.
   virtual DosError SubstituteDrive(char letter, const char* hostDirectory) = 0;
   /// The identity of an existing directory (empty: the current one), for telling
-  /// whether two names reach the same one. DOS has no such function; the host's device
-  /// and inode numbers serve.
+  /// whether two names reach the same one. DOS has no such function: the host's device
+  /// and inode numbers serve and, when listedPath is given, the directory's listed path,
+  /// the path from the root with every link resolved and each component spelled as its
+  /// directory lists it (empty when it cannot be told). Where a file system numbers each
+  /// spelling of a name apart, one directory has several inode numbers but one listed
+  /// path; two distinct directories never share one. The listed path costs a listing
+  /// of each directory on the way: it is for when the numbers leave the question open.
   virtual DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
-                                     std::uint64_t& inode) = 0;
+                                     std::uint64_t& inode, std::string* listedPath) = 0;
 };
 
 }  // namespace platform

@@ -21,6 +21,7 @@
 #include "platform/dos_names.h"
 #include "platform/host_moves_posix.h"
 #include "platform/host_names_posix.h"
+#include "platform/listed_path_posix.h"
 #include "platform/open_files_posix.h"
 
 namespace platform {
@@ -346,62 +347,6 @@ class PosixDosFiles final : public DosFiles {
     return Report(moved);
   }
 
-  DosError CreateTemp(const char* directory, char (&fileName)[shortNameBufferSize],
-                      std::int16_t& handle) override {
-    fileName[0] = '\0';
-    Directory at;
-    if (const HostOutcome resolved = names_.ResolveDirectory(directory, at); !resolved.ok()) {
-      return Report(resolved);
-    }
-    std::string name;
-    int fd = -1;
-    if (const HostOutcome made = moves_.CreateTemporary(at, 0666, name, fd); !made.ok()) {
-      return Report(made);
-    }
-    if (files_.Adopt(fd, 2, handle) == nullptr) {
-      // Nobody could ever learn the name of a temporary left behind here.
-      CloseDescriptor(fd);
-      DirectoryChange change(names_, at);
-      change.Unlink(at, name.c_str());
-      return Fail(dos_error::tooManyOpenFiles);
-    }
-    std::memcpy(fileName, name.c_str(), name.size() + 1);
-    return Succeed();
-  }
-
-  DosError Replace(const char* oldName, const char* newName) override {
-    HostName from;
-    HostName to;
-    if (const HostOutcome resolved = ResolvePair(oldName, from, newName, to); !resolved.ok()) {
-      return Report(resolved);
-    }
-    struct stat status {};
-    bool exists = false;
-    if (const HostOutcome found = LookUpIn(from, status, exists); !found.ok()) return Report(found);
-    if (!exists) return Fail(dos_error::fileNotFound);
-    // Only a file of the new name's exact spelling is replaced: one of another spelling
-    // may be a different file of the same directory (Linux keeps A.LAB and a.lab apart).
-    return Report(moves_.Replace(from.directory, from.hostName, to.directory, to.hostName));
-  }
-
-  DosError Delete(const char* name) override {
-    HostName host;
-    struct stat status {};
-    bool exists = false;
-    if (const HostOutcome found = LookUp(name, host, status, exists); !found.ok()) {
-      return Report(found);
-    }
-    if (!exists) return Fail(dos_error::fileNotFound);
-    if (S_ISDIR(status.st_mode) || IsReadOnlyMode(status.st_mode)) {
-      return Fail(dos_error::accessDenied);
-    }
-    DirectoryChange change(names_, host.directory);
-    if (change.Unlink(host.directory, host.hostName.c_str()) != 0) {
-      return FailHost(errno, HostTransfer::other);
-    }
-    return Succeed();
-  }
-
   DosError CreateNew(const char* name, std::int16_t& handle) override {
     handle = -1;
     HostName host;
@@ -443,13 +388,16 @@ class PosixDosFiles final : public DosFiles {
   }
 
   DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
-                             std::uint64_t& inode) override {
+                             std::uint64_t& inode, std::string* listedPath) override {
     Directory at;
     if (const HostOutcome resolved = names_.ResolveDirectory(directory, at); !resolved.ok()) {
       return Report(resolved);
     }
     device = at.held->device();
     inode = at.held->inode();
+    // From the handle held: the directory reached, whichever spellings and links led
+    // there.
+    if (listedPath != nullptr) *listedPath = ListedPathOfHandle(at.fd());
     return Succeed();
   }
 

@@ -218,13 +218,12 @@ std::string HostMoves::NextTemporaryName() {
   return name;
 }
 
-HostOutcome HostMoves::CreateTemporary(Directory& directory, mode_t mode, std::string& hostName,
-                                       int& fd) {
+HostOutcome HostMoves::CreateTemporary(Directory& directory, std::string& hostName, int& fd) {
   fd = -1;
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     hostName = NextTemporaryName();
     DirectoryChange change(names_, directory);
-    fd = change.Open(directory, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+    fd = change.Open(directory, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) return {};
     if (errno != EEXIST) return HostOutcome::Host(errno);
   }
@@ -246,7 +245,7 @@ HostOutcome HostMoves::CreateNew(Directory& directory, const std::string& hostNa
     if (error != EISDIR && !NotSupported(error)) return HostOutcome::Host(error);
     refusals.unnamedFiles = true;
   }
-  return CreateTemporary(file.directory, 0600, file.tempName, fd);
+  return CreateTemporary(file.directory, file.tempName, fd);
 }
 
 HostOutcome HostMoves::Commit(int fd, NewFile& file) {
@@ -270,7 +269,7 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
       CloseDescriptor(fd);
       return HostOutcome::Host(error);
     }
-    return Supersede(fd, directory, std::string(), directory, name, change, true);
+    return Supersede(fd, directory, std::string(), name, change);
   }
 
   const auto removeTemporary = [&](int error) {
@@ -296,22 +295,22 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
   const int reopened = RetryOnSignal(
       [&] { return openat(directory.fd(), file.tempName.c_str(), O_RDWR | O_CLOEXEC); });
   if (reopened < 0) return removeTemporary(errno);
-  return Supersede(reopened, directory, file.tempName, directory, name, change, true);
+  return Supersede(reopened, directory, file.tempName, name, change);
 }
 
-HostOutcome HostMoves::Supersede(int fd, Directory& from, std::string fromName, Directory& to,
-                                 const std::string& toName, DirectoryChange& change,
-                                 bool removeOnFailure) {
+HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromName,
+                                 const std::string& toName, DirectoryChange& change) {
   // Whatever goes wrong, the old file stays, and a new file made for it goes.
   const auto fail = [&](HostOutcome outcome, bool open) {
     if (open) CloseDescriptor(fd);
-    if (removeOnFailure && !fromName.empty()) change.Unlink(from, fromName.c_str());
+    if (!fromName.empty()) change.Unlink(directory, fromName.c_str());
     return outcome;
   };
+  const int at = directory.fd();
   struct stat old {};
-  if (fstatat(to.fd(), toName.c_str(), &old, 0) != 0) {
+  if (fstatat(at, toName.c_str(), &old, 0) != 0) {
     // A link that leads nowhere is replaced like a file, with the mode of a new one.
-    if (errno != ENOENT || fstatat(to.fd(), toName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT || fstatat(at, toName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
       return fail(HostOutcome::Host(errno), true);
     }
     old.st_mode = S_IFREG | creationMode_;
@@ -321,7 +320,7 @@ HostOutcome HostMoves::Supersede(int fd, Directory& from, std::string fromName, 
   if (S_ISDIR(old.st_mode) || IsReadOnlyMode(old.st_mode)) {
     return fail(HostOutcome::Dos(dos_error::accessDenied), true);
   }
-  Refusals& refusals = RefusalsOf(to.device());
+  Refusals& refusals = RefusalsOf(directory.device());
   if (const HostOutcome moded = SetMode(fd, refusals, old.st_mode & 0777); !moded.ok()) {
     return fail(moded, true);
   }
@@ -331,7 +330,7 @@ HostOutcome HostMoves::Supersede(int fd, Directory& from, std::string fromName, 
     // the old one.
     for (int attempt = 0; attempt < kTemporaryAttempts && fromName.empty(); ++attempt) {
       std::string candidate = NextTemporaryName();
-      if (change.LinkUnnamed(fd, to, candidate.c_str()) == 0) {
+      if (change.LinkUnnamed(fd, directory, candidate.c_str()) == 0) {
         fromName = std::move(candidate);
       } else if (errno != EEXIST) {
         return fail(HostOutcome::Host(errno), true);
@@ -342,11 +341,11 @@ HostOutcome HostMoves::Supersede(int fd, Directory& from, std::string fromName, 
   if (const int error = CloseDescriptor(fd); error != 0) {
     return fail(HostOutcome::Host(error), false);
   }
-  if (change.Rename(from, fromName.c_str(), to, toName.c_str()) != 0) {
+  if (change.Rename(directory, fromName.c_str(), directory, toName.c_str()) != 0) {
     return fail(HostOutcome::Host(errno), false);
   }
   // The rename itself reaches the disk with the directory.
-  if (!refusals.sync && names_.calls().Sync(to.fd()) != 0) {
+  if (!refusals.sync && names_.calls().Sync(directory.fd()) != 0) {
     const int error = errno;
     // A directory open as a path only cannot be synced; that is no failure either.
     if (error != EBADF && !NotSupported(error)) return HostOutcome::Host(error);
@@ -360,24 +359,6 @@ HostOutcome HostMoves::Discard(int fd, NewFile& file) {
   DirectoryChange change(names_, file.directory);
   if (change.Unlink(file.directory, file.tempName.c_str()) != 0) return HostOutcome::Host(errno);
   return {};
-}
-
-HostOutcome HostMoves::Replace(Directory& from, const std::string& fromName, Directory& to,
-                               const std::string& toName) {
-  DirectoryChange change(names_, from, to);
-  struct stat status {};
-  if (fstatat(to.fd(), toName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return HostOutcome::Host(errno);
-    if (change.Rename(from, fromName.c_str(), to, toName.c_str()) != 0) {
-      return HostOutcome::Host(errno);
-    }
-    return {};
-  }
-  const int fd = RetryOnSignal(
-      [&] { return openat(from.fd(), fromName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
-  if (fd < 0) return HostOutcome::Host(errno);
-  // Unlike a commit, a failed replace leaves the file it was to move where it was.
-  return Supersede(fd, from, fromName, to, toName, change, false);
 }
 
 }  // namespace platform

@@ -67,14 +67,6 @@ class HostMoves {
   /// Closes fd and removes every trace of a file of CreateNew.
   HostOutcome Discard(int fd, NewFile& file);
 
-  /// A new empty file with a unique 8.3 name ending ".TMP" in the directory, open for
-  /// reading and writing, with the mode given (less the umask).
-  HostOutcome CreateTemporary(Directory& directory, mode_t mode, std::string& hostName, int& fd);
-  /// Moves `fromName` onto `toName` as Commit replaces a file that stands there (the
-  /// mode, the fsync, one rename), or as a new file where none does.
-  HostOutcome Replace(Directory& from, const std::string& fromName, Directory& to,
-                      const std::string& toName);
-
  private:
   // What a file system has refused so far.
   struct Refusals {
@@ -98,11 +90,14 @@ class HostMoves {
   HostOutcome SetMode(int fd, Refusals& refusals, mode_t mode);
   // fsync where the file system has one.
   HostOutcome Sync(int fd, Refusals& refusals);
-  // The file open as fd (named fromName in from, or unnamed when fromName is empty)
-  // takes the place of toName: mode, fsync, rename, fsync of the directory. Closes fd;
-  // on failure removes fromName too when removeOnFailure.
-  HostOutcome Supersede(int fd, Directory& from, std::string fromName, Directory& to,
-                        const std::string& toName, DirectoryChange& change, bool removeOnFailure);
+  // A new empty private file (mode 0600) with a unique 8.3 name ending ".TMP" in the
+  // directory, open for reading and writing.
+  HostOutcome CreateTemporary(Directory& directory, std::string& hostName, int& fd);
+  // The new file open as fd (named fromName in the directory, or unnamed when fromName
+  // is empty) takes the place of toName there: mode, fsync, rename, fsync of the
+  // directory. Closes fd; on failure removes fromName too.
+  HostOutcome Supersede(int fd, Directory& directory, std::string fromName,
+                        const std::string& toName, DirectoryChange& change);
   std::string NextTemporaryName();
 
   HostNames& names_;

@@ -116,17 +116,21 @@ HostOutcome HostNames::SubstituteDrive(char letter, const char* hostDirectory) {
   return {};
 }
 
+int OpenDirectoryAt(int at, const char* name, int flags, bool& readable) {
+  readable = true;
+  int fd = RetryOnSignal(
+      [&] { return openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags); });
+  if (fd < 0 && errno == EACCES) {
+    readable = false;
+    fd = RetryOnSignal([&] { return openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags); });
+  }
+  return fd;
+}
+
 HostOutcome HostNames::OpenDirectory(int at, const std::string& hostName,
                                      std::shared_ptr<HeldDirectory>& held, struct stat& status) {
   bool readable = true;
-  int fd = RetryOnSignal(
-      [&] { return openat(at, hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0 && errno == EACCES) {
-    // A directory that may be searched but not read still reaches the names in it.
-    readable = false;
-    fd = RetryOnSignal(
-        [&] { return openat(at, hostName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  }
+  const int fd = OpenDirectoryAt(at, hostName.c_str(), 0, readable);
   if (fd < 0) return HostOutcome::Host(errno);
   if (fstat(fd, &status) != 0) {
     const int error = errno;

@@ -66,6 +66,12 @@ struct DirectoryStamp {
   bool operator==(const DirectoryStamp& other) const;
 };
 
+/// Opens the directory `name` inside `at` (a directory's descriptor, or AT_FDCWD) for
+/// reading its names or, when it may be searched but not read, as a path only, which
+/// still reaches the names inside it; readable tells which. flags are added to the open
+/// (O_NOFOLLOW, say). The descriptor, or -1 with errno set.
+int OpenDirectoryAt(int at, const char* name, int flags, bool& readable);
+
 /// A directory open by handle, closed when the last user lets it go.
 class HeldDirectory {
  public:

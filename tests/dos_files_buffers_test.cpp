@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -212,26 +211,24 @@ TEST_F(DosFilesBuffers, LookupsFollowTheProgramsOwnChanges) {
   dos.Close(handle);
   EXPECT_EQ(Contents("OUT\\MADE.LAB"), "made") << "created";
 
-  char temp[platform::shortNameBufferSize];
-  ASSERT_EQ(dos.CreateTemp("OUT\\", temp, handle), 0);
-  Write(handle, "temp");
-  dos.Close(handle);
-  std::string lower = temp;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_EQ(Contents("OUT\\" + lower), "temp") << "a temporary file";
-
-  ASSERT_EQ(dos.Replace(("OUT\\" + std::string(temp)).c_str(), "OUT\\NEW.LAB"), 0);
-  EXPECT_EQ(Contents("OUT\\new.lab"), "temp") << "replaced onto a new name";
-  EXPECT_EQ(Contents("OUT\\" + lower), "error 2") << "the temporary name is gone";
+  ASSERT_EQ(dos.CreateNew("OUT\\NEW.LAB", handle), 0);
+  Write(handle, "new");
+  ASSERT_EQ(dos.Commit(handle), 0);
+  EXPECT_EQ(Contents("OUT\\new.lab"), "new") << "a new file given its name";
   EXPECT_TRUE(tree.Exists("out/NEW.LAB"));
+
+  ASSERT_EQ(dos.CreateNew("OUT\\made.lab", handle), 0);
+  Write(handle, "made again");
+  ASSERT_EQ(dos.Commit(handle), 0);
+  EXPECT_EQ(Contents("OUT\\MADE.LAB"), "made again") << "a new file in place of an old one";
 
   ASSERT_EQ(dos.Rename("OUT\\OLD.LAB", "OUT\\Moved.Lab"), 0);
   EXPECT_EQ(Contents("OUT\\MOVED.LAB"), "old") << "renamed";
   EXPECT_EQ(Contents("OUT\\OLD.LAB"), "error 2");
   EXPECT_EQ(dos.Rename("OUT\\MADE.LAB", "OUT\\moved.lab"), 5) << "the new name is known";
 
-  ASSERT_EQ(dos.Delete("OUT\\MOVED.LAB"), 0);
-  EXPECT_EQ(Contents("OUT\\moved.LAB"), "error 2") << "deleted";
+  ASSERT_EQ(dos.Rename("OUT\\MOVED.LAB", "MOVED.LAB"), 0);
+  EXPECT_EQ(Contents("OUT\\moved.LAB"), "error 2") << "moved out";
   EXPECT_EQ(tree.Names("out"), (std::vector<std::string>{"NEW.LAB", "made.lab"}));
 }
 
@@ -248,7 +245,7 @@ TEST_F(DosFilesBuffers, LookupsSeeChangesMadeByOtherPrograms) {
   tree.Write("out/a.LAB", "a.LAB");
   MarkChanged("out");
   EXPECT_EQ(Contents("OUT\\A.lab"), "a.LAB");
-  ASSERT_EQ(dos.Delete("OUT\\a.LAB"), 0);
+  ASSERT_EQ(dos.Rename("OUT\\a.LAB", "A.LAB"), 0);
   EXPECT_EQ(Contents("OUT\\A.lab"), "a");
 
   ASSERT_EQ(unlink(tree.File("out/a.lab").c_str()), 0);
@@ -267,14 +264,13 @@ TEST_F(DosFilesBuffers, LookupsSeeChangesMadeByOtherPrograms) {
   EXPECT_EQ(Contents("OUT\\D.LAB"), "d");
   EXPECT_EQ(Contents("OUT\\C.LAB"), "error 2");
 
-  // The program's own change does not hide one made just before it (a temporary file
-  // is made without a lookup in its directory).
+  // The program's own change does not hide one made just before it (a new file takes
+  // its name without a lookup in its directory).
   tree.Write("out/e.lab", "e");
   MarkChanged("out");
-  char temp[platform::shortNameBufferSize];
   std::int16_t handle = -1;
-  ASSERT_EQ(dos.CreateTemp("OUT\\", temp, handle), 0);
-  dos.Close(handle);
+  ASSERT_EQ(dos.CreateNew("OUT\\F.LAB", handle), 0);
+  ASSERT_EQ(dos.Commit(handle), 0);
   EXPECT_EQ(Contents("OUT\\E.LAB"), "e");
 }
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -207,7 +208,9 @@ TEST_F(DosFilesPosix, ReadOnlyIsTheWriteBitsEvenForRoot) {
   EXPECT_EQ(dos.Open("RO.LAB", 2, handle), 5);
   EXPECT_EQ(dos.Create("RO.LAB", 0x20, handle), 5);
   EXPECT_EQ(tree.Read("RO.LAB"), "x");
-  EXPECT_EQ(dos.Delete("RO.LAB"), 5);
+  ASSERT_EQ(dos.CreateNew("RO.LAB", handle), 0);
+  EXPECT_EQ(dos.Commit(handle), 5) << "not replaced";
+  EXPECT_EQ(tree.Read("RO.LAB"), "x");
   ASSERT_EQ(dos.Open("RO.LAB", 0, handle), 0);
   dos.Close(handle);
 
@@ -278,21 +281,6 @@ TEST_F(DosFilesPosix, RenameNeverReplaces) {
   EXPECT_FALSE(tree.Exists("Letters.lab"));
 }
 
-// The old name is found as every name is; the new name only in its exact spelling, so
-// that a different file of another spelling is never replaced.
-TEST_F(DosFilesPosix, ReplaceTakesOnlyTheExactSpelling) {
-  tree.Write("NEW.TMP", "new");
-  tree.Write("Target.Lab", "old");
-  EXPECT_EQ(dos.Replace("new.tmp", "TARGET.LAB"), 0);
-  EXPECT_EQ(tree.Read("TARGET.LAB"), "new");
-  EXPECT_EQ(tree.Read("Target.Lab"), "old");
-  EXPECT_FALSE(tree.Exists("NEW.TMP"));
-  EXPECT_EQ(dos.Replace("NEW.TMP", "TARGET.LAB"), 2);
-  tree.Write("NEWER.TMP", "newer");
-  EXPECT_EQ(dos.Replace("NEWER.TMP", "Target.Lab"), 0);
-  EXPECT_EQ(tree.Read("Target.Lab"), "newer");
-}
-
 // One directory reached by two spellings has one listing: what the program changes
 // through one spelling is seen through the other.
 TEST_F(DosFilesPosix, OneDirectoryUnderTwoSpellings) {
@@ -310,38 +298,35 @@ TEST_F(DosFilesPosix, OneDirectoryUnderTwoSpellings) {
   EXPECT_EQ(Contents("OUT\\A.LAB"), "error 2");
 }
 
-TEST_F(DosFilesPosix, ReplaceKeepsThePermissionsOfTheFileItReplaces) {
-  tree.Write("NEW.TMP", "new", 0644);
-  tree.Write("PRIVATE.LAB", "old", 0600);
-  EXPECT_EQ(dos.Replace("NEW.TMP", "PRIVATE.LAB"), 0);
-  struct stat status {};
-  ASSERT_EQ(stat((tree.path() + "/PRIVATE.LAB").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_EQ(tree.Read("PRIVATE.LAB"), "new");
-}
-
-TEST_F(DosFilesPosix, TempFilesAreNewShortNames) {
-  tree.MakeDir("out");
-  std::vector<std::string> made;
-  for (int i = 0; i < 3; ++i) {
-    char name[platform::shortNameBufferSize];
-    std::int16_t handle = -1;
-    ASSERT_EQ(dos.CreateTemp("OUT\\", name, handle), 0);
-    dos.Close(handle);
-    made.emplace_back(name);
-    EXPECT_TRUE(tree.Exists("out/" + made.back())) << made.back();
-    EXPECT_EQ(tree.Read("out/" + made.back()), "");
+// The listed path comes from the directory reached: links resolved, each component as
+// its directory lists it, and on a file system that tells case apart a name of another
+// case is another directory.
+TEST_F(DosFilesPosix, DirectoryIdentityGivesTheListedPath) {
+  tree.MakeDir("a");
+  tree.MakeDir("A");
+  tree.MakeDir("Mixed");
+  ASSERT_EQ(symlink("Mixed", tree.File("link").c_str()), 0);
+  char* resolved = realpath(tree.path().c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string here = resolved;
+  free(resolved);
+  struct Case {
+    const char* directory;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"a\\", here + "/a"},         {"A\\", here + "/A"},
+      {"MIXED\\", here + "/Mixed"}, {"LINK\\", here + "/Mixed"},
+      {"A\\..\\mixed", here + "/Mixed"}, {"", here},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t device = 0, inode = 0;
+    std::string listed = "junk";
+    EXPECT_EQ(dos.DirectoryIdentity(c.directory, device, inode, &listed), 0) << c.directory;
+    EXPECT_EQ(listed, c.listed) << c.directory;
   }
-  EXPECT_NE(made[0], made[1]);
-  EXPECT_NE(made[1], made[2]);
-  EXPECT_EQ(Search("OUT\\*.*").size(), 3u) << "every temporary name is a short name";
-  EXPECT_TRUE(Search("OUT\\*.LAB").empty());
-  char name[platform::shortNameBufferSize];
-  std::int16_t handle = -1;
-  EXPECT_EQ(dos.CreateTemp("NONE\\", name, handle), 3);
-  EXPECT_EQ(dos.CreateTemp("", name, handle), 0);
-  dos.Close(handle);
-  EXPECT_TRUE(tree.Exists(name));
+  std::uint64_t device = 0, inode = 0;
+  EXPECT_EQ(dos.DirectoryIdentity("NONE\\", device, inode, nullptr), 3);
 }
 
 TEST_F(DosFilesPosix, Handles) {
@@ -365,11 +350,11 @@ TEST_F(DosFilesPosix, Handles) {
     handles.push_back(handle);
   }
   EXPECT_EQ(error, 4);
-  // With no handle to give out, a temporary is not left behind either.
+  // With no handle to give out, nothing of a new file is left behind either.
   tree.MakeDir("full");
-  char name[platform::shortNameBufferSize];
-  std::int16_t handle = -1;
-  EXPECT_EQ(dos.CreateTemp("FULL\\", name, handle), 4);
+  std::int16_t handle = 7;
+  EXPECT_EQ(dos.CreateNew("FULL\\NEW.LAB", handle), 4);
+  EXPECT_EQ(handle, -1);
   EXPECT_TRUE(tree.Names("full").empty());
   for (std::int16_t handle : handles) {
     EXPECT_GT(handle, 4);

@@ -178,7 +178,7 @@ TEST_P(FileConversionTest, OutcomeStepsAndFiles) {
   if (c.outcome == ConversionOutcome::backupFailed || c.conversion.dryRun) {
     for (const DosFunction call : faults.calls()) {
       EXPECT_TRUE(call != DosFunction::write && call != DosFunction::create &&
-                  call != DosFunction::createTemp && call != DosFunction::createNew)
+                  call != DosFunction::createNew)
           << "a call that writes, number " << static_cast<int>(call);
     }
   }

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files/file_services_setup.h"
+#include "platform/dos_files_posix.h"
 #include "support/fault_dos_files.h"
+#include "support/fault_host_calls.h"
 #include "support/host_files.h"
 #include "support/temp_tree.h"
 
@@ -459,7 +462,10 @@ TEST_F(FileServices, SameDirectoryHoweverTyped) {
   tree.MakeDir("labels");
   tree.MakeDir("labels/old");
   tree.MakeDir("other");
+  tree.MakeDir("a");
+  tree.MakeDir("A");
   ASSERT_EQ(symlink("labels", "link"), 0);
+  ASSERT_EQ(symlink("a", "to_a"), 0);
   struct Case {
     const char* first;
     const char* second;
@@ -474,6 +480,11 @@ TEST_F(FileServices, SameDirectoryHoweverTyped) {
       {"", ".\\", -1, 0},             // both the current directory
       {"", "LABELS\\", 0, 0},
       {"LABELS\\", "OTHER\\", 0, 0},
+      // Two directories of names that differ only in case stay two, also through a link
+      // (their listed paths differ as their names do).
+      {"a\\", "A\\", 0, 0},
+      {"TO_A\\", "a\\", -1, 0},
+      {"TO_A\\", "A\\", 0, 0},
       {"LABELS\\", "MISSING\\", 0, 76},
       {"A:", "A:", 0, 77},
   };
@@ -481,111 +492,6 @@ TEST_F(FileServices, SameDirectoryHoweverTyped) {
     EXPECT_EQ(SameDirectory(k.first, k.second), k.same) << k.first << " / " << k.second;
     EXPECT_EQ(FileStatus, k.status) << k.first << " / " << k.second;
   }
-}
-
-TEST_F(FileServices, TempReplaceAndDelete) {
-  tree.MakeDir("out");
-  tree.Write("out/Target.lab", "old version");
-
-  std::string temp = "junk";
-  FileCreateTemp("OUT\\TARGET.LAB   ", temp);
-  ASSERT_EQ(FileStatus, 0);
-  ASSERT_EQ(temp.substr(0, 4), "OUT\\");
-  const std::string tempFile = temp.substr(4);
-  EXPECT_LE(tempFile.size(), 12u);
-  const std::size_t dot = tempFile.find('.');
-  ASSERT_NE(dot, std::string::npos);
-  EXPECT_LE(dot, 8u);
-  EXPECT_NE(tempFile.substr(dot + 1), "LAB");
-  EXPECT_TRUE(tree.Exists("out/" + tempFile));
-  EXPECT_EQ(CountFiles("OUT\\*.LAB"), 1) << "the temporary file is not a label file";
-
-  std::string second;
-  FileCreateTemp("OUT\\X", second);
-  EXPECT_EQ(FileStatus, 0);
-  EXPECT_NE(second, temp);
-  FileDelete(second);
-  EXPECT_EQ(FileStatus, 0);
-  EXPECT_FALSE(tree.Exists("out/" + second.substr(4)));
-
-  std::int16_t handle = OpenOrFail(temp, 2);
-  FileWrite(handle, "new version");
-  FileClose(handle);
-
-  // A file of another spelling may be another file: it is not replaced.
-  FileReplace(temp, "OUT\\TARGET.LAB   ");
-  EXPECT_EQ(FileStatus, 0);
-  EXPECT_EQ(tree.Read("out/TARGET.LAB"), "new version");
-  EXPECT_EQ(tree.Read("out/Target.lab"), "old version");
-  EXPECT_FALSE(tree.Exists("out/" + tempFile));
-  // One of the exact spelling is.
-  FileCreateTemp("OUT\\X", temp);
-  handle = OpenOrFail(temp, 2);
-  FileWrite(handle, "newer");
-  FileClose(handle);
-  FileReplace(temp, "OUT\\Target.lab");
-  EXPECT_EQ(FileStatus, 0);
-  EXPECT_EQ(tree.Read("out/Target.lab"), "newer");
-
-  FileCreateTemp("OUT\\NEW.LAB", temp);
-  FileReplace(temp, "OUT\\New.Lab");
-  EXPECT_EQ(FileStatus, 0);
-  EXPECT_TRUE(tree.Exists("out/New.Lab")) << "a new name keeps the case given";
-
-  std::string inCurrent;
-  FileCreateTemp("NAME.LAB", inCurrent);
-  EXPECT_EQ(FileStatus, 0);
-  EXPECT_EQ(inCurrent.find('\\'), std::string::npos);
-  EXPECT_TRUE(tree.Exists(inCurrent));
-}
-
-TEST_F(FileServices, TempReplaceAndDeleteFailures) {
-  tree.Write("LOCKED.LAB", "keep", 0444);
-  tree.Write("SOURCE.TMP", "x");
-  std::string temp = "junk";
-  FileCreateTemp("NONE\\X.LAB", temp);
-  EXPECT_EQ(FileStatus, 76);
-  EXPECT_EQ(temp, "");
-  FileCreateTemp(NameOfLength(65), temp);
-  EXPECT_EQ(FileStatus, 64);
-  FileCreateTemp("", temp);
-  EXPECT_EQ(FileStatus, 64);
-  FileCreateTemp("A:X.LAB", temp);
-  EXPECT_EQ(FileStatus, 77);
-  // A name that fits, in a directory where the temporary's name would not: nothing is
-  // made. A directory part of 52 characters leaves just room for the 12 of a temporary.
-  const std::string roomy(51, 'D'), cramped(52, 'C');
-  tree.MakeDir(roomy);
-  tree.MakeDir(cramped);
-  FileCreateTemp(cramped + "\\A.LAB", temp);
-  EXPECT_EQ(FileStatus, 64);
-  EXPECT_EQ(temp, "");
-  EXPECT_TRUE(tree.Names(cramped).empty());
-  FileCreateTemp(roomy + "\\A.LAB", temp);
-  EXPECT_EQ(FileStatus, 0);
-  EXPECT_EQ(temp.size(), 64u);
-  FileDelete(temp);
-  EXPECT_EQ(FileStatus, 0);
-
-  FileReplace("NONE.TMP", "X.LAB");
-  EXPECT_EQ(FileStatus, 53);
-  FileReplace("SOURCE.TMP", "NONE\\X.LAB");
-  EXPECT_EQ(FileStatus, 76);
-  FileReplace("SOURCE.TMP", "LOCKED.LAB");
-  EXPECT_EQ(FileStatus, 75) << "a read-only file is not replaced";
-  EXPECT_EQ(tree.Read("LOCKED.LAB"), "keep");
-  FileReplace("SOURCE.TMP", NameOfLength(65));
-  EXPECT_EQ(FileStatus, 64);
-
-  FileDelete("NONE.LAB");
-  EXPECT_EQ(FileStatus, 53);
-  FileDelete("NONE\\X.LAB");
-  EXPECT_EQ(FileStatus, 76);
-  FileDelete("LOCKED.LAB");
-  EXPECT_EQ(FileStatus, 75);
-  EXPECT_TRUE(tree.Exists("LOCKED.LAB"));
-  FileDelete("");
-  EXPECT_EQ(FileStatus, 64);
 }
 
 TEST_F(FileServices, NewFilesStandCompleteOrNotAtAll) {
@@ -627,14 +533,108 @@ TEST_F(FileServices, NewFilesStandCompleteOrNotAtAll) {
   EXPECT_EQ(tree.Read("out/LOCKED.LAB"), "locked");
   EXPECT_EQ(tree.Names("out"), (std::vector<std::string>{"Kept.lab", "LOCKED.LAB", "NEW.LAB"}));
 
-  std::int16_t handle = 7;
-  FileCreateNew("NONE\\X.LAB", handle);
-  EXPECT_EQ(FileStatus, 76);
-  EXPECT_EQ(handle, -1);
-  FileCreateNew(NameOfLength(65), handle);
-  EXPECT_EQ(FileStatus, 64);
+  struct Failure {
+    std::string name;
+    std::int16_t status;
+  };
+  const Failure failures[] = {
+      {"NONE\\X.LAB", 76}, {NameOfLength(65), 64}, {"", 64}, {"A:X.LAB", 77}, {"OUT\\", 53},
+  };
+  for (const Failure& f : failures) {
+    std::int16_t handle = 7;
+    FileCreateNew(f.name, handle);
+    EXPECT_EQ(FileStatus, f.status) << f.name;
+    EXPECT_EQ(handle, -1) << f.name;
+  }
+  EXPECT_EQ(tree.Names("out"), (std::vector<std::string>{"Kept.lab", "LOCKED.LAB", "NEW.LAB"}));
   FileCommit(-1);
   EXPECT_EQ(FileStatus, 52);
+}
+
+// What a new file meets at its name, on a file system that has unnamed files and on one
+// that refuses them, where a private temporary stands in until the commit. Until then
+// no label file is new or changed (a temporary is an 8.3 name whose extension is never
+// "LAB"); after it the file stands under the name as given, in place only of a file of
+// that exact spelling, with that file's permissions.
+TEST_F(FileServices, ANewFileTakesTheNameGivenAndOnlyThatName) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  const mode_t newMode = 0666 & ~mask;
+  // A directory part that leaves no room in 64 characters for a temporary's 12 does not
+  // matter: the temporary's name never passes through the file services.
+  const std::string crowded(52, 'C');
+  struct Case {
+    const char* what;
+    std::string directory;
+    std::string name;
+    const char* standing;  // what stands in the directory first: a file "old", or nothing
+    mode_t standingMode;   // its mode; 0 for a directory
+    std::int16_t status;
+    std::vector<std::string> after;
+    const char* changed;  // the file that holds the new bytes after the commit, if any
+    mode_t mode;          // and its mode
+  };
+  const Case cases[] = {
+      {"a free name, trailing blanks dropped", "OUT", "NEW.LAB   ", nullptr, 0, 0,
+       {"NEW.LAB"}, "NEW.LAB", newMode},
+      {"the case given", "OUT", "New.Lab", nullptr, 0, 0, {"New.Lab"}, "New.Lab", newMode},
+      {"the exact spelling, private", "OUT", "Kept.lab", "Kept.lab", 0600, 0, {"Kept.lab"},
+       "Kept.lab", 0600},
+      {"the exact spelling, for the group", "OUT", "Kept.lab", "Kept.lab", 0640, 0,
+       {"Kept.lab"}, "Kept.lab", 0640},
+      {"another spelling is another file", "OUT", "KEPT.LAB", "Kept.lab", 0600, 0,
+       {"KEPT.LAB", "Kept.lab"}, "KEPT.LAB", newMode},
+      {"a read-only file is not replaced", "OUT", "LOCKED.LAB", "LOCKED.LAB", 0444, 75,
+       {"LOCKED.LAB"}, nullptr, 0},
+      {"a directory is not replaced", "OUT", "SUB.LAB", "SUB.LAB", 0, 75, {"SUB.LAB"}, nullptr,
+       0},
+      {"a crowded directory part", crowded, "A.LAB", nullptr, 0, 0, {"A.LAB"}, "A.LAB",
+       newMode},
+  };
+  for (const bool unnamed : {true, false}) {
+    test::FaultHostCalls calls;
+    if (!unnamed) calls.Refuse(test::HostCall::openUnnamed, EOPNOTSUPP);
+    const std::unique_ptr<platform::DosFiles> host = platform::MakeHostDosFiles(calls);
+    UseDosFiles(*host);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed, " : "temporary, ") + c.what);
+      test::TempTree fresh;
+      fresh.MakeDir(c.directory);
+      const std::string standing = c.directory + "/" + (c.standing ? c.standing : "");
+      if (c.standing != nullptr && c.standingMode == 0) fresh.MakeDir(standing);
+      if (c.standing != nullptr && c.standingMode != 0) {
+        fresh.Write(standing, "old", c.standingMode);
+      }
+      const std::int32_t labelFiles = CountFiles(c.directory + "\\*.LAB");
+      const std::int32_t files = CountFiles(c.directory + "\\*.*");
+
+      std::int16_t handle = -1;
+      FileCreateNew(c.directory + "\\" + c.name, handle);
+      ASSERT_EQ(FileStatus, 0);
+      FileWrite(handle, "new");
+      ASSERT_EQ(FileStatus, 0);
+      EXPECT_EQ(CountFiles(c.directory + "\\*.LAB"), labelFiles) << "no new label file yet";
+      EXPECT_EQ(CountFiles(c.directory + "\\*.*"), files + (unnamed ? 0 : 1))
+          << "nothing, or a temporary with an 8.3 name";
+
+      FileCommit(handle);
+      EXPECT_EQ(FileStatus, c.status);
+      EXPECT_EQ(fresh.Names(c.directory), c.after) << "nothing else left";
+      if (c.changed != nullptr) {
+        const std::string changed = c.directory + "/" + c.changed;
+        EXPECT_EQ(fresh.Read(changed), "new");
+        struct stat status {};
+        ASSERT_EQ(stat(fresh.File(changed).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+      }
+      const bool replaced = c.changed != nullptr && c.standing != nullptr &&
+                            std::string(c.changed) == c.standing;
+      if (c.standing != nullptr && c.standingMode != 0 && !replaced) {
+        EXPECT_EQ(fresh.Read(standing), "old") << "left as it was";
+      }
+    }
+    UseDosFiles(test::HostFiles());
+  }
 }
 
 // Long names and substituted drives: what the command line works with.
@@ -962,20 +962,32 @@ TEST_F(FileServicesFaults, AbandonedSearches) {
   EXPECT_EQ(stopped[2], std::string(14, ' '));
 }
 
-TEST_F(FileServicesFaults, NewOperationsReportCriticalErrors) {
-  tree.Write("A.TMP", "x");
-  std::string temp = "junk";
-  fake.Inject(Critical(DosFunction::createTemp, 2));
-  FileCreateTemp("X.LAB", temp);
+// A critical error in any step of a new file leaves nothing of it behind.
+TEST_F(FileServicesFaults, NewFilesReportCriticalErrors) {
+  tree.Write("A.LAB", "old");
+  std::int16_t handle = 7;
+  fake.Inject(Critical(DosFunction::createNew, 2));
+  FileCreateNew("A.LAB", handle);
   EXPECT_EQ(FileStatus, 71);
-  EXPECT_EQ(temp, "");
-  fake.Inject(Critical(DosFunction::replace, 0));
-  FileReplace("A.TMP", "A.LAB");
+  EXPECT_EQ(handle, -1);
+
+  FileCreateNew("A.LAB", handle);
+  ASSERT_EQ(FileStatus, 0);
+  FileWrite(handle, "new");
+  fake.Inject(Critical(DosFunction::commit, 0));
+  FileCommit(handle);
   EXPECT_EQ(FileStatus, 70);
-  fake.Inject(Critical(DosFunction::deleteFile, 12));
-  FileDelete("A.TMP");
+  EXPECT_EQ(tree.Names(), std::vector<std::string>{"A.LAB"});
+  EXPECT_EQ(tree.Read("A.LAB"), "old");
+
+  FileCreateNew("A.LAB", handle);
+  ASSERT_EQ(FileStatus, 0);
+  fake.Inject(Critical(DosFunction::discard, 12));
+  FileDiscard(handle);
   EXPECT_EQ(FileStatus, 57);
-  EXPECT_TRUE(tree.Exists("A.TMP"));
+  FileDiscard(handle);
+  EXPECT_EQ(FileStatus, 0) << "the handle stayed open after the abandoned discard";
+  EXPECT_EQ(tree.Names(), std::vector<std::string>{"A.LAB"});
 }
 
 TEST_F(FileServicesFaults, NoOperationGoesToDosWithABadName) {
@@ -985,10 +997,7 @@ TEST_F(FileServicesFaults, NoOperationGoesToDosWithABadName) {
   FileCreate(tooLong);
   FileRename(tooLong, "X");
   FileRename("X", tooLong);
-  std::string temp;
-  FileCreateTemp(tooLong, temp);
-  FileReplace(tooLong, "X");
-  FileDelete(tooLong);
+  FileCreateNew(tooLong, handle);
   EXPECT_EQ(CountFiles(tooLong), 0);
   std::vector<std::string> names = {tooLong, std::string(14, ' ')};
   ListFiles(names);

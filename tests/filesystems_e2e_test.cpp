@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -512,6 +513,66 @@ INSTANTIATE_TEST_SUITE_P(Convert, TypedTwoWays,
                          [](const testing::TestParamInfo<SpellingParam>& info) {
                            return std::string(test::FileSystemName(std::get<0>(info.param))) +
                                   "_" + std::get<1>(info.param).name;
+                         });
+
+// The dialogue where the file system finds a name whatever its case: the source typed
+// through a link that spells the directory one way and the target typed in another
+// spelling are one directory, so the backup question comes and every old file is kept
+// as its backup, however the driver numbers the two ways (fusefat gives each its own
+// inode). The local disk, where both reach one inode, gives the transcript.
+class DialogueTypedTwoWays : public testing::TestWithParam<FileSystem> {};
+
+TEST_P(DialogueTypedTwoWays, AsksForBackupsAndKeepsThem) {
+  const FileSystem kind = GetParam();
+  const std::string missing = test::MissingFor(kind);
+  if (!missing.empty()) GTEST_SKIP() << test::FileSystemName(kind) << ": " << missing;
+  const std::vector<std::string> names = {"ADDRESS.LAB", "BADGES.LAB"};
+  // The dialogue upper-cases what is typed: "DISK\SUB\", and "FL\" to the link's
+  // "disk/sub".
+  const std::string input = " fl\ndisk/sub\ny\ny.y.";
+
+  test::TempTree local;
+  local.MakeDir("disk");
+  local.MakeDir("disk/sub");
+  for (const std::string& name : names) local.Write("disk/sub/" + name, Example(name));
+  ASSERT_EQ(symlink("disk/sub", local.File("fl").c_str()), 0);
+  const auto expected = test::RunProgram(test::LabelconvBinary(), {}, local.path(), input);
+  ASSERT_EQ(expected.exitCode, 0) << expected.err;
+  ASSERT_NE(expected.out.find("Would you like to backup ver 2.xx files (Y/n) "),
+            std::string::npos)
+      << "the local disk asks";
+
+  test::ImageSeed seed;
+  seed.directories = {"SUB"};
+  for (const std::string& name : names) seed.files.emplace_back("SUB/" + name, Example(name));
+  std::string error;
+  const auto image = test::MountedImage::Make(kind, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  ASSERT_EQ(symlink("disk/sub", (image->directory() + "/fl").c_str()), 0);
+  const auto run = test::RunProgram(test::LabelconvBinary(), {}, image->directory(), input);
+  const std::string where = std::string("on ") + test::FileSystemName(kind);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ExpectSameTranscript(run.out, expected.out, where);
+
+  DirectoryContents contents;
+  ASSERT_TRUE(image->ReadBack("SUB", contents, error)) << error;
+  std::set<std::string> expectedNames;
+  for (const std::string& name : names) {
+    const std::string backup = BackupName(name);
+    expectedNames.insert({name, backup});
+    EXPECT_TRUE(contents.count(backup) == 1 && contents.at(backup) == Example(name))
+        << where << ": SUB/" << backup << " does not hold the old file";
+    EXPECT_TRUE(contents.count(name) == 1 && contents.at(name).rfind(kSignature, 0) == 0)
+        << where << ": SUB/" << name << " is no version 3 file";
+  }
+  EXPECT_EQ(NamesOf(contents), expectedNames) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, DialogueTypedTwoWays,
+                         testing::ValuesIn(kFoldingFileSystems),
+                         [](const testing::TestParamInfo<FileSystem>& info) {
+                           return std::string(test::FileSystemName(info.param));
                          });
 
 }  // namespace

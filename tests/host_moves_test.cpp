@@ -241,6 +241,13 @@ TEST_F(HostMoves, NewFilesWithAndWithoutUnnamedFiles) {
     ASSERT_EQ(host->Discard(handle), 0);
     EXPECT_EQ(fresh.Names(), std::vector<std::string>{"NEW.LAB"}) << "a discard leaves nothing";
     EXPECT_EQ(refusing.Count(HostCall::openUnnamed), c.refusal == 0 ? 2 : 1);
+
+    // With no handle to give out, nothing of a new file is left behind either.
+    std::vector<std::int16_t> handles;
+    while (host->Open("NEW.LAB", 0, handle) == 0) handles.push_back(handle);
+    EXPECT_EQ(host->CreateNew("LAST.LAB", handle), 4);
+    EXPECT_EQ(fresh.Names(), std::vector<std::string>{"NEW.LAB"});
+    for (const std::int16_t open : handles) host->Close(open);
   }
 }
 

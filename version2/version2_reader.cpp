@@ -5,16 +5,11 @@
 #include <vector>
 
 #include "files/file_services.h"
+#include "layout/file_words.h"
 #include "layout/label_layout.h"
 #include "platform/dos_names.h"
 
 namespace {
-
-// The bounds the header's values must keep (the line and label counts' upper bounds are
-// the layout's own).
-constexpr std::int16_t minLabelWidth = 30;
-constexpr std::int16_t maxLabelWidth = 74;
-constexpr std::int16_t minLineCount = 2;
 
 constexpr std::size_t headerBytes = 18;
 constexpr std::size_t settingsRecordBytes = 136;
@@ -31,12 +26,6 @@ constexpr std::int16_t settingsPresent = 22;
 constexpr std::size_t largestBody =
     maxLineCount * (maxLabelWidth + 2) + settingsBlockBytes +
     static_cast<std::size_t>(maxLabelCount) * maxLineCount * maxLabelWidth;
-
-std::int16_t WordAt(const char* record, std::size_t offset) {
-  const auto low = static_cast<unsigned char>(record[offset]);
-  const auto high = static_cast<unsigned char>(record[offset + 1]);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
-}
 
 // Only blanks are dropped: a final byte 0 or 9 keeps the blanks in front of it.
 std::string SettingsText(const char* record, std::size_t offset) {

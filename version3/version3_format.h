@@ -19,6 +19,7 @@ inline constexpr std::size_t filePrefixBytes = 24;
 
 /// Header words 0 .. 61 + lineCount: 62 whatever the layout, then one per line.
 inline constexpr int headerWordsBeforeLines = 62;
+inline constexpr int minHeaderWords = headerWordsBeforeLines + minLineCount;
 inline constexpr int maxHeaderWords = headerWordsBeforeLines + maxLineCount;
 
 /// Behind the header words: five entry texts of 30 bytes, then two settings texts of 54,

@@ -4,27 +4,22 @@
 #include <iterator>
 
 #include "files/file_services.h"
+#include "layout/file_words.h"
 #include "layout/label_layout.h"
 #include "platform/dos_names.h"
 #include "version3/version3_format.h"
 
 namespace {
 
-// The error number of a read that came up short: the end of the file.
-constexpr std::int16_t endOfFile = 62;
-// The most one transfer of the file services moves.
-constexpr std::size_t largestTransfer = 0xFFFF;
-
-std::int16_t WordAt(const std::string& record, std::size_t offset) {
-  const auto low = static_cast<unsigned char>(record[offset]);
-  const auto high = static_cast<unsigned char>(record[offset + 1]);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
-}
-
 // Only blanks are dropped, as the version 2 reader drops them from the same texts.
 std::string SettingsText(const std::string& record, std::size_t offset) {
   return std::string(
       platform::TrimTrailingBlanks(std::string_view(record).substr(offset, settingsTextBytes)));
+}
+
+// " (low to high are valid)." behind a value out of its bounds.
+std::string ValidRange(int low, int high) {
+  return " (" + std::to_string(low) + " to " + std::to_string(high) + " are valid).";
 }
 
 bool HasSignature(const std::string& prefix) {
@@ -55,7 +50,7 @@ class Load {
     record_.assign(filePrefixBytes, '\0');
     FileRead(handle_, record_);
     const bool prefixWhole = !ErrorPending();
-    if (!prefixWhole && FileStatus != endOfFile) {
+    if (!prefixWhole && FileStatus != file_error::endOfFile) {
       Failed();
       return;
     }
@@ -68,9 +63,9 @@ class Load {
       return;
     }
     const int headerWordCount = static_cast<unsigned char>(record_[filePrefixBytes - 1]);
-    if (headerWordCount < headerWordsBeforeLines + 2 || headerWordCount > maxHeaderWords) {
+    if (headerWordCount < minHeaderWords || headerWordCount > maxHeaderWords) {
       Invalid("the number of header words is " + std::to_string(headerWordCount) +
-              " (64 to 77 are valid).");
+              ValidRange(minHeaderWords, maxHeaderWords));
       return;
     }
 
@@ -80,7 +75,7 @@ class Load {
     for (int i = 0; i < headerWordCount; ++i) {
       std::int16_t* field = HeaderWordField(l, i);
       if (field == nullptr) continue;
-      const std::int16_t word = WordAt(record_, 2 * static_cast<std::size_t>(i));
+      const std::int16_t word = WordAt(record_.data(), 2 * static_cast<std::size_t>(i));
       if (const int earlier = EarlierWordOfField(i); earlier >= 0 && *field != word) {
         Invalid("header words " + std::to_string(earlier) + " and " + std::to_string(i) +
                 " differ (" + std::to_string(*field) + " and " + std::to_string(word) + ").");
@@ -88,18 +83,19 @@ class Load {
       }
       *field = word;
     }
-    if (l.labelWidth < 30 || l.labelWidth > 74) {
-      Invalid("the label width is " + std::to_string(l.labelWidth) + " (30 to 74 are valid).");
+    if (l.labelWidth < minLabelWidth || l.labelWidth > maxLabelWidth) {
+      Invalid("the label width is " + std::to_string(l.labelWidth) +
+              ValidRange(minLabelWidth, maxLabelWidth));
       return;
     }
-    if (l.lineCount < 2 || l.lineCount > maxLineCount) {
+    if (l.lineCount < minLineCount || l.lineCount > maxLineCount) {
       Invalid("the number of lines per label is " + std::to_string(l.lineCount) +
-              " (2 to 15 are valid).");
+              ValidRange(minLineCount, maxLineCount));
       return;
     }
     if (l.labelCount < 0 || l.labelCount > maxLabelCount) {
       Invalid("the number of labels is " + std::to_string(l.labelCount) +
-              " (0 to 600 are valid).");
+              ValidRange(0, maxLabelCount));
       return;
     }
     if (headerWordCount != headerWordsBeforeLines + l.lineCount) {
@@ -140,7 +136,7 @@ class Load {
     FileRead(handle_, record_);
     if (!ErrorPending()) {
       Invalid("it goes on behind its last label.");
-    } else if (FileStatus != endOfFile) {
+    } else if (FileStatus != file_error::endOfFile) {
       Failed();
     }
   }
@@ -151,7 +147,7 @@ class Load {
     const auto width = static_cast<std::size_t>(l.labelWidth);
     const std::size_t lineBytes = width + 2;
     const std::size_t bodyBytes = 2 * static_cast<std::size_t>(bodyWords);
-    const std::size_t bodiesPerRead = largestTransfer / bodyBytes;
+    const std::size_t bodiesPerRead = largestFileTransfer / bodyBytes;
     for (int first = 1; first <= l.labelCount;) {
       const int count = static_cast<int>(std::min<std::size_t>(bodiesPerRead, l.labelCount - first + 1));
       record_.assign(bodyBytes * static_cast<std::size_t>(count), '\0');
@@ -184,7 +180,7 @@ class Load {
   bool Read(const char* part) {
     FileRead(handle_, record_);
     if (!ErrorPending()) return true;
-    if (FileStatus == endOfFile) {
+    if (FileStatus == file_error::endOfFile) {
       CutShort(part);
     } else {
       Failed();

@@ -4,16 +4,10 @@
 #include <vector>
 
 #include "files/file_services.h"
+#include "layout/file_words.h"
 #include "layout/label_layout.h"
 
 namespace {
-
-void AppendWord(std::string& out, std::int16_t word) {
-  // Least significant byte first, whatever the host's order.
-  const auto w = static_cast<std::uint16_t>(word);
-  out += static_cast<char>(w & 0xFF);
-  out += static_cast<char>(w >> 8);
-}
 
 // Appends text cut or blank-padded to width bytes.
 void AppendField(std::string& out, const std::string& text, std::size_t width) {

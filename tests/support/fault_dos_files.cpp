@@ -191,26 +191,10 @@ DosError FaultDosFiles::Rename(const char* oldName, const char* newName) {
   return real_.Rename(oldName, newName);
 }
 
-DosError FaultDosFiles::CreateTemp(const char* directory, char (&fileName)[platform::shortNameBufferSize],
-                                   std::int16_t& handle) {
-  if (auto fault = Take(DosFunction::createTemp)) return Raise(*fault);
-  return real_.CreateTemp(directory, fileName, handle);
-}
-
-DosError FaultDosFiles::Replace(const char* oldName, const char* newName) {
-  if (auto fault = Take(DosFunction::replace)) return Raise(*fault);
-  return real_.Replace(oldName, newName);
-}
-
-DosError FaultDosFiles::Delete(const char* name) {
-  if (auto fault = Take(DosFunction::deleteFile)) return Raise(*fault);
-  return real_.Delete(name);
-}
-
 DosError FaultDosFiles::DirectoryIdentity(const char* directory, std::uint64_t& device,
-                                          std::uint64_t& inode) {
+                                          std::uint64_t& inode, std::string* listedPath) {
   if (auto fault = Take(DosFunction::directoryIdentity)) return Raise(*fault);
-  return real_.DirectoryIdentity(directory, device, inode);
+  return real_.DirectoryIdentity(directory, device, inode, listedPath);
 }
 
 DosError FaultDosFiles::CreateNew(const char* name, std::int16_t& handle) {

@@ -24,9 +24,6 @@ enum class DosFunction {
   findFirst,
   findNext,
   rename,
-  createTemp,
-  replace,
-  deleteFile,
   directoryIdentity,
   createNew,
   commit,
@@ -105,12 +102,8 @@ class FaultDosFiles final : public platform::DosFiles {
   platform::DosError FindFirst(const char* pattern, std::uint16_t attributes) override;
   platform::DosError FindNext() override;
   platform::DosError Rename(const char* oldName, const char* newName) override;
-  platform::DosError CreateTemp(const char* directory, char (&fileName)[platform::shortNameBufferSize],
-                                std::int16_t& handle) override;
-  platform::DosError Replace(const char* oldName, const char* newName) override;
-  platform::DosError Delete(const char* name) override;
   platform::DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
-                                       std::uint64_t& inode) override;
+                                       std::uint64_t& inode, std::string* listedPath) override;
   platform::DosError CreateNew(const char* name, std::int16_t& handle) override;
   platform::DosError Commit(std::int16_t handle) override;
   platform::DosError Discard(std::int16_t handle) override;
