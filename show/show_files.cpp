@@ -62,7 +62,8 @@ Loaded Load(const std::string& path, platform::DosFiles& dosFiles) {
     LoadVersion3(dosName, loadResult, loaded.problem);
   } else {
     loaded.format = "Version 2.xx label file";
-    LoadVersion2(dosName, loadResult);
+    // Only looked at: a file that may not be written is shown all the same.
+    LoadVersion2(dosName, loadResult, 0);
     if (loadResult == 1) loaded.problem = "Invalid Version 2.xx label file.";
     if (loadResult == 2) loaded.problem = "Error loading ver 2.xx file.";
   }

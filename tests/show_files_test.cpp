@@ -228,4 +228,18 @@ TEST_F(ShowFilesTest, PathsAndNamesOfAnyLength) {
   EXPECT_NE(shown.out.find("\r\n./SHORT.LAB,4,Jun Okafor,Guest,Wednesday\r\n"), std::string::npos);
 }
 
+// Showing only reads: a version 2 file that may not be written, which cannot be
+// converted in place, is shown as any other.
+TEST_F(ShowFilesTest, AFileThatMayNotBeWrittenIsShown) {
+  dir_.Write("OPEN.LAB", Example("ADDRESS.LAB"));
+  dir_.Write("LOCKED.LAB", Example("ADDRESS.LAB"), 0444);
+  const Shown open = Show({"OPEN.LAB"}, false);
+  const Shown locked = Show({"LOCKED.LAB"}, false);
+  EXPECT_EQ(locked.status, 0) << locked.err;
+  EXPECT_EQ(locked.err, "");
+  std::string expected = open.out;
+  expected.replace(expected.find("OPEN.LAB"), 8, "LOCKED.LAB");
+  EXPECT_EQ(locked.out, expected);
+}
+
 }  // namespace

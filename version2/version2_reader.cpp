@@ -173,9 +173,9 @@ void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
 
 }  // namespace
 
-void LoadVersion2(const std::string& path, std::int16_t& loadResult) {
+void LoadVersion2(const std::string& path, std::int16_t& loadResult, std::int16_t access) {
   std::int16_t handle = -1;
-  FileOpen(path, 2, 0, handle);
+  FileOpen(path, access, 0, handle);
   if (ErrorPending()) {
     loadResult = 2;
   } else {

@@ -16,4 +16,7 @@
 /// opened, a read fails or comes up short, or no memory can be had for the store; then
 /// every record before the one the bytes read end inside is in place, packed labels
 /// included. The file is closed on every way out.
-void LoadVersion2(const std::string& path, std::int16_t& loadResult);
+/// access is how the file is opened: 2, read and write, for a conversion (a read-only
+/// file then fails to open, result 2, as it cannot be replaced), or 0, read only, for a
+/// file that is only looked at.
+void LoadVersion2(const std::string& path, std::int16_t& loadResult, std::int16_t access = 2);
