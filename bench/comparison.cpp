@@ -54,6 +54,7 @@ Outcome Compare(const Bench& bench, const Workload& workload, const fs::path& ro
     case Flow::kNewDirectory:
       break;
     case Flow::kInPlace:
+    case Flow::kReplacing:
       typedSource = typedTarget = "w";
       break;
     case Flow::kDotIntoOut:
@@ -67,10 +68,13 @@ Outcome Compare(const Bench& bench, const Workload& workload, const fs::path& ro
   const fs::path copy = root / "c";
   const fs::path keys = bench.work / (workload.key + ".keys");
   const fs::path transcript = bench.work / "transcript.txt";
-  // Any key to start, the two directories, "y" to keep backups when they are one, All
-  // for the first file, and the byte that the program takes after every file.
-  WriteFile(keys, "x" + typedSource + "\n" + typedTarget + "\n" +
-                      (workload.flow == Flow::kInPlace ? "y\n" : "") + "A" +
+  // Any key to start, the two directories, the answer to the backup question when they
+  // are one, All for the first file, and the byte that the program takes after every
+  // file.
+  const bool inPlace = workload.flow == Flow::kInPlace || workload.flow == Flow::kReplacing;
+  const std::string backupReply =
+      workload.flow == Flow::kInPlace ? "y\n" : (inPlace ? "n\n" : "");
+  WriteFile(keys, "x" + typedSource + "\n" + typedTarget + "\n" + backupReply + "A" +
                       std::string(files, '.'));
   const std::string summary = " " + std::to_string(files) + " files converted.\r\n";
   const std::vector<std::string> copyCommand = {bench.copy, "-r", "--reflink=never",
@@ -88,7 +92,7 @@ Outcome Compare(const Bench& bench, const Workload& workload, const fs::path& ro
   const auto prepare = [&]() {
     std::error_code error;
     fs::remove_all(target, error);
-    if (workload.flow != Flow::kInPlace) return fs::create_directory(target, error);
+    if (!inPlace) return fs::create_directory(target, error);
     const RunResult made = Run({bench.copy, "-r", "--reflink=never", set.directory, "w"},
                                root.string(), {}, bench.capSeconds);
     return made.exitedZero && EntryCount(target) == files;

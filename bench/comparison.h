@@ -15,6 +15,7 @@ namespace bench {
 enum class Flow {
   kNewDirectory,  // the set's directory typed by name, into an empty "t" beside it
   kInPlace,       // a fresh copy "w" of the set, typed as both, with backups
+  kReplacing,     // the same without backups: every old file replaced, so synced first
   kDotIntoOut,    // started inside the set: source ".", target an empty "out" in it
 };
 

@@ -53,7 +53,7 @@ struct Options {
 
 // The workloads by the names --only takes, in the order they run.
 constexpr const char* kWorkloadKeys[] = {
-    "large", "small", "small-inplace", "base", "base-inplace",
+    "large", "small", "small-inplace", "small-replacing", "base", "base-inplace",
     "many",  "many-inplace", "dot", "fat", "idle",
 };
 
@@ -75,7 +75,8 @@ const char* const kUsage =
     "                    small and largest files on the FAT image (100, 10)\n"
     "  --wait SECONDS    time at the key prompt for the CPU figures (3)\n"
     "  --only LIST       only these, separated by commas: large, small, small-inplace,\n"
-    "                    base, base-inplace, many, many-inplace, dot, fat, idle\n"
+    "                    small-replacing, base, base-inplace, many, many-inplace, dot,\n"
+    "                    fat, idle\n"
     "  --keep            leave the work directory behind, with the data sets\n";
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -364,6 +365,9 @@ int main(int argc, char** argv) {
        Flow::kNewDirectory, options.pairs, 0.85},
       {"small-inplace", Thousands(options.smallFiles) + " small files, in place with backups",
        &small, Flow::kInPlace, options.pairs, 1.4},
+      {"small-replacing",
+       Thousands(options.smallFiles) + " small files, in place without backups (each synced)",
+       &small, Flow::kReplacing, options.pairs, 0},
       {"base", Thousands(options.baseFiles) + " small files, new directory", &base,
        Flow::kNewDirectory, options.pairs, 0},
       {"base-inplace", Thousands(options.baseFiles) + " small files, in place with backups",
