@@ -8,7 +8,7 @@
 #include "driver/driver.h"
 #include "files/file_services_setup.h"
 #include "platform/dos_console.h"
-#include "platform/dos_files_posix.h"
+#include "platform/posix/files/dos_files_posix.h"
 
 int main(int argc, char** argv) {
   const std::unique_ptr<platform::DosFiles> files = platform::MakeHostDosFiles();

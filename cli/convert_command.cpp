@@ -13,11 +13,11 @@
 
 #include "cli/cancel_signals.h"
 #include "cli/command_line.h"
-#include "cli/host_paths.h"
 #include "convert/cancel.h"
 #include "convert/file_conversion.h"
 #include "files/file_services.h"
 #include "files/file_services_setup.h"
+#include "paths/host_paths.h"
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
 
@@ -235,9 +235,9 @@ class ConvertRun {
 
   // Binds the drive to a directory of the level; false when it cannot be, reported.
   bool Bind(char drive, const HostDirectory& directory) {
-    std::string reason;
-    if (BindDrive(files_, drive, directory, reason)) return true;
-    Trouble(directory.path(), "cannot be reached: " + reason);
+    const auto refused = BindDrive(files_, drive, directory);
+    if (!refused) return true;
+    Trouble(directory.path(), "cannot be reached: " + *refused);
     return false;
   }
 
@@ -403,11 +403,9 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
     CatchCancelSignals();
     run.ConvertTree(sourceDirectory, hasTarget ? &targetRoot : nullptr);
   } else {
-    std::string reason;
     BoundFile sourceFile;
-    if (const int error = BindFilePath(cancelling, kSourceDrive, source, sourceFile, reason);
-        error != 0) {
-      return Unusable(source, error == EINVAL || error == ENXIO ? reason : Reason(error));
+    if (const auto failure = BindFilePath(cancelling, kSourceDrive, source, sourceFile)) {
+      return Unusable(source, failure->reason);
     }
     BoundFile targetFile;
     if (hasTarget) {
@@ -418,8 +416,8 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         if (const int error = targetFile.directory.Open(target); error != 0) {
           return Unusable(target, Reason(error));
         }
-        if (!BindDrive(cancelling, kTargetDrive, targetFile.directory, reason)) {
-          return Unusable(target, "cannot be reached: " + reason);
+        if (const auto refused = BindDrive(cancelling, kTargetDrive, targetFile.directory)) {
+          return Unusable(target, "cannot be reached: " + *refused);
         }
         targetFile.hostName = sourceFile.hostName;
         targetFile.dosName = kTarget + sourceFile.dosName.substr(kSource.size());
@@ -430,9 +428,8 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         if (missing != 0 && (missing != ENOENT || target.back() == '/')) {
           return Unusable(target, Reason(missing));
         }
-        if (const int error = BindFilePath(cancelling, kTargetDrive, target, targetFile, reason);
-            error != 0) {
-          return Unusable(target, error == EINVAL || error == ENXIO ? reason : Reason(error));
+        if (const auto failure = BindFilePath(cancelling, kTargetDrive, target, targetFile)) {
+          return Unusable(target, failure->reason);
         }
       }
     }

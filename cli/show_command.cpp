@@ -9,7 +9,7 @@
 
 #include "cli/command_line.h"
 #include "platform/code_page.h"
-#include "platform/terminal_width_posix.h"
+#include "platform/posix/terminal/terminal_width_posix.h"
 #include "show/show_files.h"
 
 namespace {

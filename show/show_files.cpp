@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/host_paths.h"
 #include "files/file_services.h"
 #include "files/file_services_setup.h"
 #include "layout/label_layout.h"
+#include "paths/host_paths.h"
 #include "platform/code_page.h"
 #include "show/label_view.h"
 #include "version2/version2_reader.h"
@@ -33,17 +33,11 @@ Loaded Load(const std::string& path, platform::DosFiles& dosFiles) {
   Loaded loaded;
   // The file's directory is the drive, the file a name on it; held while it loads.
   BoundFile bound;
-  std::string reason;
-  if (const int error = BindFilePath(dosFiles, showDrive, path, bound, reason); error != 0) {
+  if (const auto failure = BindFilePath(dosFiles, showDrive, path, bound)) {
     // A directory that is not there: the file is missing, as the conversion would say.
     // One that is there but cannot be opened is another matter, with its own reason.
-    if (error == EINVAL || error == ENXIO) {
-      loaded.problem = reason;
-    } else if (error == ENOENT || error == ENOTDIR) {
-      loaded.problem = "Error loading ver 2.xx file.";
-    } else {
-      loaded.problem = std::strerror(error);
-    }
+    const bool missing = failure->error == ENOENT || failure->error == ENOTDIR;
+    loaded.problem = missing ? "Error loading ver 2.xx file." : failure->reason;
     return loaded;
   }
   // The file is read twice, for its signature and to load it: a pipe or a terminal

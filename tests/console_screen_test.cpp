@@ -8,22 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "support/binaries.h"
 #include "support/demo_screens.h"
 #include "support/screen_session.h"
 
 namespace {
-
-std::string DemoBinary() {
-  const char* path = std::getenv("CONSOLE_DEMO");
-  return path ? path : "";
-}
 
 class ConsoleScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::ScreenInstalled()) GTEST_SKIP() << "GNU screen is not installed";
     ASSERT_TRUE(test::TmuxInstalled()) << "tmux is needed as screen's display";
-    ASSERT_FALSE(DemoBinary().empty()) << "CONSOLE_DEMO names the demo program";
+    ASSERT_FALSE(test::ConsoleDemoBinary().empty()) << "CONSOLE_DEMO names the demo program";
   }
   // The key `name` as screen's entry names it.
   static std::string Key(const char* name) {
@@ -34,7 +30,7 @@ class ConsoleScreen : public ::testing::Test {
 };
 
 TEST_F(ConsoleScreen, TheWindowAndTheKeptLastRow) {
-  test::ScreenSession session(DemoBinary() + " scroll");
+  test::ScreenSession session(test::ConsoleDemoBinary() + " scroll");
   ASSERT_TRUE(session.RowBecomes(24, "Done ?"));
   const auto rows = session.Rows();
   test::ExpectScrolledDemo(rows);
@@ -43,7 +39,7 @@ TEST_F(ConsoleScreen, TheWindowAndTheKeptLastRow) {
 }
 
 TEST_F(ConsoleScreen, KeysOfItsEntry) {
-  test::ScreenSession session(DemoBinary() + " edit");
+  test::ScreenSession session(test::ConsoleDemoBinary() + " edit");
   ASSERT_TRUE(session.RowBecomes(1, "Line ?"));
   // "abx", Left, Del, "c", Home, Ins, "<", End, ">": <abc>.
   session.Stuff("abx" + Key("kcub1") + Key("kdch1") + "c" + Key("khome") + Key("kich1") + "<" +
@@ -57,7 +53,7 @@ TEST_F(ConsoleScreen, KeysOfItsEntry) {
 // where it stands, output goes on to the new window's bottom, and the demo finds the
 // last row below it.
 TEST_F(ConsoleScreen, AResizeIsFollowed) {
-  test::ScreenSession session(DemoBinary() + " resize");
+  test::ScreenSession session(test::ConsoleDemoBinary() + " resize");
   ASSERT_TRUE(session.RowBecomes(24, "Done ?"));
   session.Stuff("abc");
   ASSERT_TRUE(session.RowBecomes(24, "Done ? abc"));
@@ -85,7 +81,7 @@ TEST_F(ConsoleScreen, AResizeIsFollowed) {
 // Narrower during a line input over two rows: screen wraps each row anew, and the prompt
 // and the line are drawn once at the new width, below the row above the prompt.
 TEST_F(ConsoleScreen, NarrowerDuringALongLine) {
-  test::ScreenSession session(DemoBinary() + " resize");
+  test::ScreenSession session(test::ConsoleDemoBinary() + " resize");
   ASSERT_TRUE(session.RowBecomes(24, "Done ?"));
   const std::string typed(100, 'w');
   session.Stuff(typed);

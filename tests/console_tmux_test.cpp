@@ -14,22 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "support/binaries.h"
 #include "support/demo_screens.h"
 #include "support/shell.h"
 #include "support/tmux_pane.h"
 
 namespace {
 
-std::string DemoBinary() {
-  const char* path = std::getenv("CONSOLE_DEMO");
-  return path ? path : "";
-}
-
 // The demo program in a pane of its own; `before` runs first in the same shell.
 class TmuxPane : public test::TmuxPane {
  public:
   explicit TmuxPane(const std::string& demoArguments, const std::string& before = "")
-      : test::TmuxPane(DemoBinary() + " " + demoArguments, "/", before) {}
+      : test::TmuxPane(test::ConsoleDemoBinary() + " " + demoArguments, "/", before) {}
   int DemoPid() { return ProgramPid(); }
 };
 
@@ -53,7 +49,7 @@ class ConsoleTmux : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::TmuxInstalled()) << "tmux is needed for these tests";
-    ASSERT_FALSE(DemoBinary().empty()) << "CONSOLE_DEMO names the demo program";
+    ASSERT_FALSE(test::ConsoleDemoBinary().empty()) << "CONSOLE_DEMO names the demo program";
   }
 };
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
-#include "platform/dos_files_posix.h"
+#include "platform/posix/files/dos_files_posix.h"
 #include "support/host_files.h"
 #include "support/temp_tree.h"
 

@@ -1,7 +1,7 @@
 // The host's DOS file functions: how names, cases, attributes, searches and renames map
 // onto a real directory.
 #include "platform/dos_files.h"
-#include "platform/dos_files_posix.h"
+#include "platform/posix/files/dos_files_posix.h"
 
 #include <gtest/gtest.h>
 #include <cerrno>

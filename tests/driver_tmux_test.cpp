@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/binaries.h"
 #include "support/label_text.h"
 #include "support/temp_tree.h"
 #include "support/tmux_pane.h"
@@ -13,11 +14,6 @@
 namespace {
 
 using test::TmuxPane;
-
-std::string Binary() {
-  const char* path = std::getenv("LABELCONV_BINARY");
-  return path ? path : "labelconv";
-}
 
 // A listed file name as the status line shows it.
 std::string Padded(const std::string& name) { return test::Padded(name, 14); }
@@ -67,7 +63,7 @@ class DriverTmux : public ::testing::Test {
 TEST_F(DriverTmux, ThirtyFilesScrollUnderAKeptLastRow) {
   AddFiles(30);
   // Something on the last row, which the program must never scroll or write over.
-  TmuxPane pane(Binary(), tree.path(), "printf '\\033[2J\\033[25;1HROW 25 MARKER\\033[1;1H'; ");
+  TmuxPane pane(test::LabelconvBinary(), tree.path(), "printf '\\033[2J\\033[25;1HROW 25 MARKER\\033[1;1H'; ");
   StartDialogue(pane);
   ASSERT_TRUE(Shows(pane, "Convert F01.LAB? (Y/n/All)")) << pane.Tmux("capture-pane -p");
   pane.Keys("a");
@@ -92,7 +88,7 @@ TEST_F(DriverTmux, ThirtyFilesScrollUnderAKeptLastRow) {
 
 TEST_F(DriverTmux, KeysPerFileThenEscInAllMode) {
   AddFiles(4);
-  TmuxPane pane(Binary(), tree.path());
+  TmuxPane pane(test::LabelconvBinary(), tree.path());
   StartDialogue(pane);
   ASSERT_TRUE(Shows(pane, "Convert F01.LAB? (Y/n/All)"));
   pane.Keys("n");

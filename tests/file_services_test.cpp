@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "files/file_services_setup.h"
-#include "platform/dos_files_posix.h"
+#include "platform/posix/files/dos_files_posix.h"
 #include "support/fault_dos_files.h"
 #include "support/fault_host_calls.h"
 #include "support/host_files.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
-#include "platform/dos_files_posix.h"
+#include "platform/posix/files/dos_files_posix.h"
 #include "support/fault_host_calls.h"
 #include "support/temp_tree.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/terminfo_posix.h"
+#include "platform/posix/terminal/terminfo_posix.h"
 
 namespace {
 

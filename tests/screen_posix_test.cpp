@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/terminal_posix.h"
+#include "platform/posix/terminal/terminal_posix.h"
 
 namespace {
 

@@ -11,16 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/binaries.h"
 #include "support/temp_tree.h"
 #include "support/tmux_pane.h"
 #include "tools/version2_builder.h"
 
 namespace {
-
-std::string Binary() {
-  const char* path = std::getenv("LABELCONV_BINARY");
-  return path ? path : "labelconv";
-}
 
 bool Shows(test::TmuxPane& pane, const std::string& row) {
   return test::Eventually([&] {
@@ -50,7 +46,7 @@ TEST_P(Signals, PutTheTerminalBack) {
 
   // The shell writes its pid and becomes the program, so the pid is the program's.
   test::TmuxPane pane("sh -c " + test::ShellQuote("echo $$ > \"$PANE_PID_FILE\"; exec " +
-                                                  test::ShellQuote(Binary())),
+                                                  test::ShellQuote(test::LabelconvBinary())),
                       tree.path());
   ASSERT_TRUE(Shows(pane, "Press Esc to quit or any other key to continue."))
       << pane.Tmux("capture-pane -p");

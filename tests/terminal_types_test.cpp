@@ -13,15 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/binaries.h"
 #include "support/pty_terminal.h"
 #include "support/shell.h"
 
 namespace {
-
-std::string DemoBinary() {
-  const char* path = std::getenv("CONSOLE_DEMO");
-  return path ? path : "";
-}
 
 // Every cursor-shape sequence (DECSCUSR, ESC [ n SP q) in the output, in order.
 std::vector<std::string> CursorShapes(const std::string& output) {
@@ -118,7 +114,7 @@ void EditALine(test::PtyTerminal& terminal) {
 class TerminalTypes : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(DemoBinary().empty()) << "CONSOLE_DEMO names the demo program";
+    ASSERT_FALSE(test::ConsoleDemoBinary().empty()) << "CONSOLE_DEMO names the demo program";
   }
 };
 
@@ -126,7 +122,7 @@ class TerminalTypes : public ::testing::Test {
 // line editor's underline and block, and the normal shape at every end.
 TEST_F(TerminalTypes, XtermGetsItsNormalShapeBack) {
   for (const auto& ending : kEndings) {
-    test::PtyTerminal terminal({DemoBinary(), "edit"}, "xterm");
+    test::PtyTerminal terminal({test::ConsoleDemoBinary(), "edit"}, "xterm");
     EditALine(terminal);
     ending.end(terminal);
     EXPECT_EQ(terminal.Wait(), ending.status) << ending.name;
@@ -146,7 +142,7 @@ TEST_F(TerminalTypes, XtermGetsItsNormalShapeBack) {
 TEST_F(TerminalTypes, TheLinuxConsoleGetsNoCursorShape) {
   const std::string veryVisible = "\x1b[?25h\x1b[?8c", normal = "\x1b[?25h\x1b[?0c";
   for (const auto& ending : kEndings) {
-    test::PtyTerminal terminal({DemoBinary(), "edit"}, "linux");
+    test::PtyTerminal terminal({test::ConsoleDemoBinary(), "edit"}, "linux");
     EditALine(terminal);
     ending.end(terminal);
     EXPECT_EQ(terminal.Wait(), ending.status) << ending.name;
@@ -160,7 +156,7 @@ TEST_F(TerminalTypes, TheLinuxConsoleGetsNoCursorShape) {
 
 // A terminal type without an entry gets the VT100/xterm set, without cursor shapes.
 TEST_F(TerminalTypes, AnUnknownTypeGetsTheBuiltInSet) {
-  test::PtyTerminal terminal({DemoBinary(), "edit"}, "labelconv-no-such-terminal");
+  test::PtyTerminal terminal({test::ConsoleDemoBinary(), "edit"}, "labelconv-no-such-terminal");
   EditALine(terminal);
   terminal.Type("end\x1b[D\x1b[3~\x1bOM");  // Left, Del, keypad Enter: "end" less its "d"
   ASSERT_TRUE(terminal.WaitFor("[en]"));
@@ -176,7 +172,7 @@ TEST_F(TerminalTypes, OnlyWhatTheEntryHas) {
                            "tmux-256color", "linux"}) {
     const auto shapes = EntryShapes(term);
     ASSERT_FALSE(shapes.empty()) << term << ": no entry";
-    test::PtyTerminal terminal({DemoBinary(), "edit"}, term);
+    test::PtyTerminal terminal({test::ConsoleDemoBinary(), "edit"}, term);
     EditALine(terminal);
     terminal.Type(std::string(100, 'w'));
     const auto typed = [&] {
@@ -203,7 +199,7 @@ TEST_F(TerminalTypes, OnlyWhatTheEntryHas) {
 // code page's characters still show as their glyphs.
 TEST_F(TerminalTypes, AnEntryWithoutAddressingGetsPlainOutput) {
   for (const char* term : {"dumb", "ansi"}) {
-    test::PtyTerminal terminal({DemoBinary(), "edit"}, term);
+    test::PtyTerminal terminal({test::ConsoleDemoBinary(), "edit"}, term);
     ASSERT_TRUE(terminal.WaitFor("Line ? ")) << term;
     terminal.Type("abc\r\xC3\xA9\r");
     ASSERT_TRUE(terminal.WaitFor("[\xC3\xA9]")) << term << ": " << terminal.Output();
@@ -233,7 +229,7 @@ TEST_F(TerminalTypes, KeysOfTheTerminalsEntry) {
       {"xterm", "one two\x1b[1;5D\x1b[1;5F\r", "[one]"},
   };
   for (const auto& c : cases) {
-    test::PtyTerminal terminal({DemoBinary(), "edit"}, c.term);
+    test::PtyTerminal terminal({test::ConsoleDemoBinary(), "edit"}, c.term);
     ASSERT_TRUE(terminal.WaitFor("Line ")) << c.term;
     terminal.Type(c.typed);
     EXPECT_TRUE(terminal.WaitFor(c.shown)) << c.term << ": " << c.shown;
@@ -245,7 +241,7 @@ TEST_F(TerminalTypes, KeysOfTheTerminalsEntry) {
 // A change of size during the wait that tells a lone Esc from a sequence: the wait goes
 // on, and ESC then [ A is still Up (0 72), not Esc (which would end the demo).
 TEST_F(TerminalTypes, AResizeDuringAnEscapeSequence) {
-  test::PtyTerminal terminal({DemoBinary(), "keys"}, "xterm");
+  test::PtyTerminal terminal({test::ConsoleDemoBinary(), "keys"}, "xterm");
   ASSERT_TRUE(terminal.WaitFor("Key? "));
   terminal.Type("\x1b");
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -260,7 +256,7 @@ TEST_F(TerminalTypes, AResizeDuringAnEscapeSequence) {
 // The answer to the cursor-position question comes after the program has stopped
 // waiting for it: it is not a key, though for row 1 it reads as Shift-F3 (0 86).
 TEST_F(TerminalTypes, ALateCursorReportIsNoKey) {
-  test::PtyTerminal terminal({DemoBinary(), "keys"}, "xterm", false);
+  test::PtyTerminal terminal({test::ConsoleDemoBinary(), "keys"}, "xterm", false);
   ASSERT_TRUE(terminal.WaitFor("\x1b[6n"));
   ASSERT_TRUE(terminal.WaitFor("Key? ")) << "the program goes on without the answer";
   terminal.Type("\x1b[1;2R");

@@ -19,7 +19,7 @@
 
 #include "files/file_services_setup.h"
 #include "layout/label_layout.h"
-#include "platform/dos_files_posix.h"
+#include "platform/posix/files/dos_files_posix.h"
 #include "support/version2_expectation.h"
 #include "support/version3_parse.h"
 #include "version2/version2_reader.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/host_calls_posix.h"
+#include "platform/posix/files/host_calls_posix.h"
 
 namespace test {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "files/file_services_setup.h"
-#include "platform/dos_files_posix.h"
+#include "platform/posix/files/dos_files_posix.h"
 
 namespace test {
 

@@ -143,9 +143,4 @@ std::vector<std::string> TranscriptLines(const std::string& out) {
   return lines;
 }
 
-std::string LabelconvBinary() {
-  const char* path = std::getenv("LABELCONV_BINARY");
-  return path ? path : "labelconv";
-}
-
 }  // namespace test

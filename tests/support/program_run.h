@@ -1,6 +1,8 @@
 // Runs the real program as a child process with redirected standard streams.
 #pragma once
 
+#include "support/binaries.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,7 +53,5 @@ ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::
 /// The lines of a transcript, split at CR LF; a last line without one is kept too.
 std::vector<std::string> TranscriptLines(const std::string& out);
 
-/// The labelconv binary under test (from the LABELCONV_BINARY environment variable).
-std::string LabelconvBinary();
 
 }  // namespace test

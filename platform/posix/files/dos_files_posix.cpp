@@ -1,7 +1,7 @@
 // The DOS file functions over POSIX: names through HostNames, open files through
 // OpenFiles, files moved into place through HostMoves, and the host's failures mapped to
 // DOS errors and critical errors through the tables below.
-#include "platform/dos_files_posix.h"
+#include "platform/posix/files/dos_files_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,10 +19,10 @@
 
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
-#include "platform/host_moves_posix.h"
-#include "platform/host_names_posix.h"
-#include "platform/listed_path_posix.h"
-#include "platform/open_files_posix.h"
+#include "platform/posix/files/host_moves_posix.h"
+#include "platform/posix/files/host_names_posix.h"
+#include "platform/posix/files/listed_path_posix.h"
+#include "platform/posix/files/open_files_posix.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/dos_files.h"
-#include "platform/host_calls_posix.h"
+#include "platform/posix/files/host_calls_posix.h"
 
 namespace platform {
 

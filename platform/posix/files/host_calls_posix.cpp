@@ -1,4 +1,4 @@
-#include "platform/host_calls_posix.h"
+#include "platform/posix/files/host_calls_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cli/host_paths.h"
+#include "platform/posix/files/host_directory_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,15 +10,11 @@
 #include <cstring>
 #include <utility>
 
-#include "files/file_services_setup.h"
-#include "platform/code_page.h"
 #include "platform/dos_names.h"
-#include "platform/host_names_posix.h"
-#include "platform/listed_path_posix.h"
+#include "platform/posix/files/host_names_posix.h"
+#include "platform/posix/files/listed_path_posix.h"
 
 namespace {
-
-std::size_t allowedNameLength = kDosNameLimit;
 
 // A descriptor that is closed with the object.
 class Descriptor {
@@ -220,71 +216,4 @@ std::string HostDirectory::HandlePath() const {
     return handlePath;
   }
   return path_;
-}
-
-bool BindDrive(platform::DosFiles& files, char letter, const HostDirectory& directory,
-               std::string& reason) {
-  const std::string path = directory.HandlePath();
-  const platform::DosError error = files.SubstituteDrive(letter, path.c_str());
-  if (error == 0) return true;
-  // The file services keep no errno; opening the directory as the host does tells why,
-  // where that fails too.
-  bool readable = true;
-  const int fd = platform::OpenDirectoryAt(AT_FDCWD, path.c_str(), 0, readable);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  close(fd);
-  reason = "the file functions refused it (DOS error " + std::to_string(error) + ")";
-  return false;
-}
-
-std::string DosNameOnDrive(char letter, std::string_view hostName, std::string& reason) {
-  if (hostName.empty()) {
-    reason = "no file name";
-    return "";
-  }
-  const std::optional<std::string> spelled = platform::FromHost(hostName);
-  if (!spelled) {
-    reason = "the name has no code page 437 spelling";
-    return "";
-  }
-  if (spelled->find('\\') != std::string::npos) {
-    reason = "the name holds a backslash";
-    return "";
-  }
-  if (!spelled->empty() && spelled->back() == ' ') {
-    reason = "the name ends in a blank";
-    return "";
-  }
-  return std::string{letter, ':'} + *spelled;
-}
-
-void AllowNameLength(std::size_t length) {
-  if (length <= allowedNameLength) return;
-  allowedNameLength = std::min(length, kLongestNameLimit);
-  UseNameLimit(allowedNameLength);
-}
-
-SplitPath SplitFilePath(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  if (slash == 0) return {"/", path.substr(1)};
-  return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
-int BindFilePath(platform::DosFiles& files, char letter, const std::string& path,
-                 BoundFile& bound, std::string& reason) {
-  const SplitPath split = SplitFilePath(path);
-  bound.hostName = split.name;
-  bound.dosName = DosNameOnDrive(letter, split.name, reason);
-  if (bound.dosName.empty()) return EINVAL;
-  if (const int error = bound.directory.Open(split.directory); error != 0) return error;
-  if (!BindDrive(files, letter, bound.directory, reason)) {
-    reason = "its directory cannot be reached: " + reason;
-    return ENXIO;
-  }
-  AllowNameLength(bound.dosName.size());
-  return 0;
 }

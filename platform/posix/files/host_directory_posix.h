@@ -1,17 +1,14 @@
-// Linux paths from the command line, made reachable through the file services. A
-// directory is held open by handle and bound to a drive letter; the files inside it are
-// then short names on that drive ("S:ADDRESS.LAB"), whatever the length or spelling of
-// the path that led to it. Every subcommand that names files goes through here.
+// A directory of the host held by handle: every name inside it is reached relative to
+// the handle, so it stays the directory it was when it was opened, whatever is renamed
+// meanwhile and however long the path that led to it.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/dos_files.h"
 
 /// A directory of the host, held open for as long as the object lives.
 class HostDirectory {
@@ -95,43 +92,3 @@ class HostDirectory {
 
 /// A path and a name inside it, with one "/" between them ("" + name is the name).
 std::string JoinPath(const std::string& directory, const std::string& name);
-
-/// Makes the drive `letter:` name directory for the file services. True, or false with
-/// the reason for the user in `reason`: why the host cannot open the directory, or the
-/// DOS error the file services gave.
-bool BindDrive(platform::DosFiles& files, char letter, const HostDirectory& directory,
-               std::string& reason);
-
-/// The name under which the file services reach the file `hostName` (one component, in
-/// the host's spelling) on drive `letter`: "L:" and its code page 437 spelling. Empty
-/// with a reason for the user when there is no name, or when the file services cannot
-/// pass it on as it stands: it has no code page 437 spelling (under a UTF-8 locale), holds a "\" (a
-/// separator to them) or ends in a blank (which they drop).
-std::string DosNameOnDrive(char letter, std::string_view hostName, std::string& reason);
-
-/// Raises the file services' name limit so that names of `length` characters pass;
-/// never lowers it below what an earlier call allowed, nor below the DOS limit of 64.
-void AllowNameLength(std::size_t length);
-
-/// A Linux file path split into its directory and its last component, e.g.
-/// "labels/may.lab" into "labels" and "may.lab", "may.lab" into "." and "may.lab",
-/// "/may.lab" into "/" and "may.lab". A path that ends in "/" has an empty name.
-struct SplitPath {
-  std::string directory;
-  std::string name;
-};
-SplitPath SplitFilePath(const std::string& path);
-
-/// A Linux file path as the file services take it: its directory opened and bound to
-/// drive `letter`, and the file's DOS name on that drive. The file itself need not
-/// exist. A subcommand that names files (one "labelconv show FILE" each) calls this per
-/// file. 0, or errno of the directory's opening; EINVAL with `reason` set when the name
-/// cannot be passed on (see DosNameOnDrive), ENXIO with `reason` set ("its directory
-/// cannot be reached: " and BindDrive's reason) when the drive cannot be bound.
-struct BoundFile {
-  HostDirectory directory;
-  std::string hostName;  ///< the file's name in the directory, as the path gives it
-  std::string dosName;
-};
-int BindFilePath(platform::DosFiles& files, char letter, const std::string& path,
-                 BoundFile& bound, std::string& reason);

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_names_posix.h"
-#include "platform/open_files_posix.h"
+#include "platform/posix/files/host_names_posix.h"
+#include "platform/posix/files/open_files_posix.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/host_names_posix.h"
+#include "platform/posix/files/host_names_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>

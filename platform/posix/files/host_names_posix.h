@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
-#include "platform/host_calls_posix.h"
+#include "platform/posix/files/host_calls_posix.h"
 #include "platform/name_table.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/listed_path_posix.h"
+#include "platform/posix/files/listed_path_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

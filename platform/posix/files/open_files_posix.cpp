@@ -1,4 +1,4 @@
-#include "platform/open_files_posix.h"
+#include "platform/posix/files/open_files_posix.h"
 
 #include <limits.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/host_calls_posix.h"
+#include "platform/posix/files/host_calls_posix.h"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "platform/host_names_posix.h"
+#include "platform/posix/files/host_names_posix.h"
 
 namespace platform {
 

@@ -13,7 +13,7 @@
 
 #include "platform/code_page.h"
 #include "platform/dos_console.h"
-#include "platform/terminal_posix.h"
+#include "platform/posix/terminal/terminal_posix.h"
 
 namespace platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/key_table.h"
-#include "platform/terminal_posix.h"
+#include "platform/posix/terminal/terminal_posix.h"
 
 namespace platform::posix {
 namespace {

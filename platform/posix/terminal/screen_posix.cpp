@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/code_page.h"
-#include "platform/terminal_posix.h"
+#include "platform/posix/terminal/terminal_posix.h"
 
 namespace platform::posix {
 namespace {

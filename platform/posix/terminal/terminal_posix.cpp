@@ -1,4 +1,4 @@
-#include "platform/terminal_posix.h"
+#include "platform/posix/terminal/terminal_posix.h"
 
 #include <errno.h>
 #include <fcntl.h>

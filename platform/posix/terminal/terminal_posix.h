@@ -14,7 +14,7 @@
 #include "platform/key_table.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/terminfo_posix.h"
+#include "platform/posix/terminal/terminfo_posix.h"
 
 namespace platform::posix {
 

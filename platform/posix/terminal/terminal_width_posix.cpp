@@ -1,4 +1,4 @@
-#include "platform/terminal_width_posix.h"
+#include "platform/posix/terminal/terminal_width_posix.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/terminfo_posix.h"
+#include "platform/posix/terminal/terminfo_posix.h"
 
 #include <unistd.h>
 
