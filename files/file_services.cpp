@@ -207,6 +207,12 @@ void TransferBytes(std::size_t count, std::size_t largest, std::uint16_t shortRe
 
 void UseDosFiles(platform::DosFiles& files) { dosFiles = &files; }
 
+UseDosFilesDuring::UseDosFilesDuring(platform::DosFiles& files) : previous_(dosFiles) {
+  dosFiles = &files;
+}
+
+UseDosFilesDuring::~UseDosFilesDuring() { dosFiles = previous_; }
+
 void UseNameLimit(std::size_t limit) { nameLimit = std::clamp<std::size_t>(limit, 1, kLongestNameLimit); }
 
 std::int16_t ErrorPending() { return FileStatus != 0 ? -1 : 0; }
