@@ -44,86 +44,92 @@ constexpr NumberRange kReportedNumbers[] = {
     {27, 27}, {39, 40}, {50, 59}, {61, 64}, {67, 76},
 };
 
-ConsoleState console;
-ConsolePlatform io;
-bool opened = false;
-bool screenTouched = false;        // the first screen access has been made
-bool scrollAtFirstAccess = false;  // the run started on the last row
-bool closing = false;
-bool outputFailed = false;
-bool skipLineFeed = false;  // the last line input was accepted by a CR
-std::string gathered;       // redirected output not written yet
-// Rows the driver took from CursorRow name the rows as they were then. When the terminal
-// has changed its size since, a row moves by rowShift, and the last row of that time
-// (heightAtCursorRow) is the last row now.
-bool rowsFromBefore = false;
-int rowShift = 0;
-int heightAtCursorRow = 25;
+// Everything the layer keeps between its operations, for one run: OpenConsoleOn sets it
+// afresh as a whole.
+struct ConsoleRun {
+  ConsolePlatform io;
+  ConsoleState state;
+  bool opened = false;
+  bool screenTouched = false;        // the first screen access has been made
+  bool scrollAtFirstAccess = false;  // the run started on the last row
+  bool closing = false;
+  bool outputFailed = false;
+  bool skipLineFeed = false;  // the last line input was accepted by a CR
+  std::string gathered;       // redirected output not written yet
+  // Rows the driver took from CursorRow name the rows as they were then. When the
+  // terminal has changed its size since, a row moves by rowShift, and the last row of
+  // that time (heightAtCursorRow) is the last row now.
+  bool rowsFromBefore = false;
+  int rowShift = 0;
+  int heightAtCursorRow = 25;
+};
+
+ConsoleRun run;
 
 // main opens the console on the real terminal before anything is printed; a call
 // before that is a fault of the program, not a state to recover from.
 void EnsureOpen() {
-  if (!opened) std::abort();
+  if (!run.opened) std::abort();
 }
 
 [[noreturn]] void CloseConsole();
 
 [[noreturn]] void ExitProcess() {
-  io.system->Exit(0);
+  run.io.system->Exit(0);
   std::abort();  // an Exit that came back would be a broken stand-in
 }
 
 void SendGathered() {
-  if (gathered.empty()) return;
-  if (outputFailed) {
-    gathered.clear();
+  if (run.gathered.empty()) return;
+  if (run.outputFailed) {
+    run.gathered.clear();
     return;
   }
-  const bool written = io.system->WriteOutput(1, gathered);
-  gathered.clear();
+  const bool written = run.io.system->WriteOutput(1, run.gathered);
+  run.gathered.clear();
   if (!written) {
-    outputFailed = true;
+    run.outputFailed = true;
     FatalError(kOutputFailed);
   }
 }
 
 void Gather(std::string_view bytes) {
-  gathered += bytes;
-  if (gathered.size() >= kGatherLimit) SendGathered();
+  run.gathered += bytes;
+  if (run.gathered.size() >= kGatherLimit) SendGathered();
 }
 
 // Every operation ends here: nothing stays buffered between the layer and the screen.
 void Finish() {
-  if (io.screen) io.screen->Flush();
+  if (run.io.screen) run.io.screen->Flush();
 }
 
 void TouchScreen() {
-  if (!io.screen || screenTouched) return;
-  screenTouched = true;
-  if (scrollAtFirstAccess) io.screen->ScrollUp(console.windowTop, console.windowBottom);
+  if (!run.io.screen || run.screenTouched) return;
+  run.screenTouched = true;
+  if (run.scrollAtFirstAccess) run.io.screen->ScrollUp(run.state.windowTop, run.state.windowBottom);
 }
 
 void PlaceCursor() {
-  if (!io.screen) return;
+  if (!run.io.screen) return;
   // Past the right edge the cursor stays on the last column.
-  io.screen->PlaceCursor(console.row, std::min<int>(console.column, console.screenWidth),
-                         console.cursorVisible);
+  run.io.screen->PlaceCursor(run.state.row, std::min<int>(run.state.column, run.state.screenWidth),
+                         run.state.cursorVisible);
 }
 
 void Beep() {
-  if (io.screen) io.screen->Beep();
+  if (run.io.screen) run.io.screen->Beep();
 }
 
 void LineEnd() {
-  if (!io.screen) Gather("\r\n");
-  console.column = 1;
-  if (console.row < console.windowBottom) {
-    ++console.row;
+  if (!run.io.screen) Gather("\r\n");
+  run.state.column = 1;
+  if (run.state.row < run.state.windowBottom) {
+    ++run.state.row;
     return;
   }
   // From the window's last row, and from the last screen row below the window.
-  console.row = console.windowBottom;
-  if (io.screen) io.screen->ScrollUp(console.windowTop, console.windowBottom);
+  run.state.row = run.state.windowBottom;
+  if (run.io.screen) run.io.screen->ScrollUp(run.state.windowTop, run.state.windowBottom);
 }
 
 // The output rule without its fit step: characters at the cursor, wrapping at the right
@@ -135,17 +141,17 @@ void WriteCharacters(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    const std::size_t run = std::min(text.find('\r'), text.size());
-    if (!io.screen) {
-      Gather(text.substr(0, run));
-      text.remove_prefix(run);
+    const std::size_t stretch = std::min(text.find('\r'), text.size());
+    if (!run.io.screen) {
+      Gather(text.substr(0, stretch));
+      text.remove_prefix(stretch);
       continue;
     }
-    if (console.column > console.screenWidth) LineEnd();
-    const std::size_t room = console.screenWidth - console.column + 1;
-    const std::size_t count = std::min(run, room);
-    io.screen->WriteCells(console.row, console.column, text.substr(0, count));
-    console.column += static_cast<int>(count);
+    if (run.state.column > run.state.screenWidth) LineEnd();
+    const std::size_t room = run.state.screenWidth - run.state.column + 1;
+    const std::size_t count = std::min(stretch, room);
+    run.io.screen->WriteCells(run.state.row, run.state.column, text.substr(0, count));
+    run.state.column += static_cast<int>(count);
     text.remove_prefix(count);
   }
 }
@@ -155,8 +161,8 @@ void WriteText(std::string_view text) {
   if (text.empty()) return;
   TouchScreen();
   const bool fits = text.size() < kFitLimit &&
-                    console.column - 1 + static_cast<int>(text.size()) <= console.screenWidth;
-  if (io.screen && !fits && console.column != 1) LineEnd();
+                    run.state.column - 1 + static_cast<int>(text.size()) <= run.state.screenWidth;
+  if (run.io.screen && !fits && run.state.column != 1) LineEnd();
   WriteCharacters(text);
   PlaceCursor();
 }
@@ -180,7 +186,7 @@ std::string FatalReport(std::uint16_t number) {
 // Reads a byte of redirected input; a failed read is the layer's own fatal error.
 platform::ReadResult ReadInputByte(unsigned char& byte) {
   SendGathered();
-  const platform::ReadResult result = io.system->ReadInput(byte);
+  const platform::ReadResult result = run.io.system->ReadInput(byte);
   if (result == platform::ReadResult::kFailed) FatalError(kInputFailed);
   return result;
 }
@@ -202,7 +208,7 @@ int Position(const EditPlace& place, int index) {
 }
 
 void Locate(const EditPlace& place, int index, int& row, int& column) {
-  const int width = console.screenWidth;
+  const int width = run.state.screenWidth;
   const int position = Position(place, index);
   if (place.onLastRow) {
     row = place.startRow;
@@ -219,8 +225,8 @@ int KeepOnScreen(EditPlace& place, int index) {
   int row, column;
   Locate(place, index, row, column);
   int scrolls = 0;
-  while (row > console.windowBottom) {
-    io.screen->ScrollUp(console.windowTop, console.windowBottom);
+  while (row > run.state.windowBottom) {
+    run.io.screen->ScrollUp(run.state.windowTop, run.state.windowBottom);
     --place.startRow;
     --row;
     ++scrolls;
@@ -232,12 +238,12 @@ void DrawLine(const EditPlace& place, const EditLine& line, int from, int to) {
   for (int i = from; i < to;) {
     int row, column;
     Locate(place, i, row, column);
-    const int count = std::min(to - i, console.screenWidth - column + 1);
+    const int count = std::min(to - i, run.state.screenWidth - column + 1);
     // Rows scrolled off the top of the window (a line longer than the window) are gone.
-    if (row >= console.windowTop) {
+    if (row >= run.state.windowTop) {
       std::string cells;
       for (int k = i; k < i + count; ++k) cells += k < line.editLength ? line.editText[k] : ' ';
-      io.screen->WriteCells(row, column, cells);
+      run.io.screen->WriteCells(row, column, cells);
     }
     i += count;
   }
@@ -246,27 +252,27 @@ void DrawLine(const EditPlace& place, const EditLine& line, int from, int to) {
 void ShowEditCursor(const EditPlace& place, const EditLine& line) {
   int row, column;
   Locate(place, line.cursorIndex, row, column);
-  io.screen->SetCursorShape(line.insertMode ? platform::CursorShape::kBlock
+  run.io.screen->SetCursorShape(line.insertMode ? platform::CursorShape::kBlock
                                             : platform::CursorShape::kUnderline);
-  io.screen->PlaceCursor(std::max<int>(row, console.windowTop), column, true);
+  run.io.screen->PlaceCursor(std::max<int>(row, run.state.windowTop), column, true);
 }
 
 // Puts the layer's cursor behind the line's last character, past the right edge when
 // that character is in the last column.
 void MoveBehindLine(const EditPlace& place, const EditLine& line) {
-  const int width = console.screenWidth;
+  const int width = run.state.screenWidth;
   const int position = Position(place, line.editLength);
   if (place.onLastRow) {
-    console.row = place.startRow;
-    console.column = position + 1;
+    run.state.row = place.startRow;
+    run.state.column = position + 1;
   } else if (line.editLength > 0 && position % width == 0) {
-    console.row = place.startRow + position / width - 1;
-    console.column = width + 1;
+    run.state.row = place.startRow + position / width - 1;
+    run.state.column = width + 1;
   } else {
-    console.row = place.startRow + position / width;
-    console.column = position % width + 1;
+    run.state.row = place.startRow + position / width;
+    run.state.column = position % width + 1;
   }
-  console.row = std::max<int>(console.row, console.windowTop);
+  run.state.row = std::max<int>(run.state.row, run.state.windowTop);
 }
 
 // The lead and the line as cells, from the lead's start: `at` counts from there.
@@ -282,7 +288,7 @@ char CellOf(const EditPlace& place, const EditLine& line, int at) {
 // narrower then knows the row holds only what is drawn now.
 void RedrawWhole(EditPlace& place, const EditLine& line, int blankThrough) {
   blankThrough -= KeepOnScreen(place, line.editLength);
-  const int width = console.screenWidth;
+  const int width = run.state.screenWidth;
   const int cells = static_cast<int>(place.lead.size()) + line.editLength;
   const int rows = place.onLastRow ? 1 : (place.startColumn - 1 + cells - 1) / width + 1;
   int at = 0;  // from the lead's start
@@ -290,19 +296,19 @@ void RedrawWhole(EditPlace& place, const EditLine& line, int blankThrough) {
     const int row = place.startRow + r;
     const int first = r == 0 ? place.startColumn : 1;
     const int count = std::min(cells - at, width - first + 1);
-    if (row >= console.windowTop && (place.onLastRow || row <= console.windowBottom)) {
+    if (row >= run.state.windowTop && (place.onLastRow || row <= run.state.windowBottom)) {
       std::string text;
       for (int k = 0; k < count; ++k) text += CellOf(place, line, at + k);
-      if (first == 1) io.screen->EraseCells(row, 1);
-      io.screen->WriteCells(row, first, text);
-      if (first != 1 && first + count <= width) io.screen->EraseCells(row, first + count);
+      if (first == 1) run.io.screen->EraseCells(row, 1);
+      run.io.screen->WriteCells(row, first, text);
+      if (first != 1 && first + count <= width) run.io.screen->EraseCells(row, first + count);
     }
     at += count;
   }
   if (place.onLastRow) return;
-  for (int row = std::max<int>(place.startRow + rows, console.windowTop);
-       row <= std::min<int>(blankThrough, console.windowBottom); ++row) {
-    io.screen->EraseCells(row, 1);
+  for (int row = std::max<int>(place.startRow + rows, run.state.windowTop);
+       row <= std::min<int>(blankThrough, run.state.windowBottom); ++row) {
+    run.io.screen->EraseCells(row, 1);
   }
 }
 
@@ -323,27 +329,27 @@ int RowsAt(int length, int width) { return std::max(1, (length + width - 1) / wi
 // stands above that text is never drawn over, and on a terminal that wrapped the rows
 // anew the first rows of the old copy remain above the new one.
 bool FollowChange(EditPlace* place, const EditLine* line) {
-  if (!io.screen) return false;
+  if (!run.io.screen) return false;
   platform::ScreenChange change;
-  if (!io.screen->TakeChange(change)) return false;
+  if (!run.io.screen->TakeChange(change)) return false;
   int row = change.row, column = change.column;
-  const int oldWidth = console.screenWidth;
-  const int oldHeight = console.screenHeight;
+  const int oldWidth = run.state.screenWidth;
+  const int oldHeight = run.state.screenHeight;
   // Where the cursor was last put.
-  int placedRow = console.row, placedColumn = std::min<int>(console.column, oldWidth);
+  int placedRow = run.state.row, placedColumn = std::min<int>(run.state.column, oldWidth);
   if (place) {
     Locate(*place, line->cursorIndex, placedRow, placedColumn);
-    placedRow = std::max<int>(placedRow, console.windowTop);
+    placedRow = std::max<int>(placedRow, run.state.windowTop);
   }
-  const int width = std::clamp(io.screen->Width(), 1, 255);
-  const int height = std::clamp(io.screen->Height(), 2, 255);
+  const int width = std::clamp(run.io.screen->Width(), 1, 255);
+  const int height = std::clamp(run.io.screen->Height(), 2, 255);
   // The text the cursor is in, as drawn at the old width from column 1 of `lineRow`:
   // `cells` cells from there to the cursor, `endCells` to the text's end. Without a line
   // input it is the cursor's row up to the cursor.
-  int lineRow = console.row;
-  int cells = std::min<int>(console.column, oldWidth) - 1;
+  int lineRow = run.state.row;
+  int cells = std::min<int>(run.state.column, oldWidth) - 1;
   int endCells = cells;
-  bool wasOnLast = console.row == oldHeight;
+  bool wasOnLast = run.state.row == oldHeight;
   if (place) {
     lineRow = place->startRow;
     cells = Position(*place, line->cursorIndex);
@@ -396,16 +402,16 @@ bool FollowChange(EditPlace* place, const EditLine* line) {
   }
   int start = row - rowsIn;
 
-  console.screenWidth = static_cast<std::uint8_t>(width);
-  console.screenHeight = static_cast<std::uint8_t>(height);
-  console.windowTop = 1;
-  console.windowBottom = static_cast<std::uint8_t>(height - 1);
-  if (!screenTouched) {
+  run.state.screenWidth = static_cast<std::uint8_t>(width);
+  run.state.screenHeight = static_cast<std::uint8_t>(height);
+  run.state.windowTop = 1;
+  run.state.windowBottom = static_cast<std::uint8_t>(height - 1);
+  if (!run.screenTouched) {
     // Nothing drawn yet: the start is taken anew, as at the opening.
-    console.row = row;
-    console.column = column;
-    scrollAtFirstAccess = row == height;
-    if (scrollAtFirstAccess) console.row = console.windowBottom;
+    run.state.row = row;
+    run.state.column = column;
+    run.scrollAtFirstAccess = row == height;
+    if (run.scrollAtFirstAccess) run.state.row = run.state.windowBottom;
     return true;
   }
   if (change.resumed) {
@@ -417,17 +423,17 @@ bool FollowChange(EditPlace* place, const EditLine* line) {
       if (!place) PlaceCursor();
       return true;
     }
-    console.row = row;
-    console.column = column;
+    run.state.row = row;
+    run.state.column = column;
     if (row == height) {
-      io.screen->ScrollUp(1, height);
-      console.row = console.windowBottom;
+      run.io.screen->ScrollUp(1, height);
+      run.state.row = run.state.windowBottom;
     }
-    if (console.column != 1) LineEnd();
-    rowShift += console.row - lineRow;
-    rowsFromBefore = true;
+    if (run.state.column != 1) LineEnd();
+    run.rowShift += run.state.row - lineRow;
+    run.rowsFromBefore = true;
     if (place) {
-      place->startRow = console.row;
+      place->startRow = run.state.row;
       place->startColumn = 1;
       place->onLastRow = false;
       RedrawWhole(*place, *line, 0);
@@ -439,12 +445,12 @@ bool FollowChange(EditPlace* place, const EditLine* line) {
   if (!wasOnLast && row == height) {
     // The terminal put the cursor's row on its last row, below the window: the whole
     // screen moves up a row, so that it stands at the window's bottom again.
-    io.screen->ScrollUp(1, height);
+    run.io.screen->ScrollUp(1, height);
     --row;
     --start;
   }
-  rowShift += start - lineRow;
-  rowsFromBefore = true;
+  run.rowShift += start - lineRow;
+  run.rowsFromBefore = true;
   if (place) {
     const int leadCell = place->startColumn - 1;
     if (rowsWrapped) {
@@ -463,13 +469,13 @@ bool FollowChange(EditPlace* place, const EditLine* line) {
     RedrawWhole(*place, *line, row + rowsBelow);
     return true;
   }
-  const bool pastTheEdge = console.column > oldWidth;
-  console.row = row;
+  const bool pastTheEdge = run.state.column > oldWidth;
+  run.state.row = row;
   if (!cursorAsKept) {
     // Where the terminal has put the cursor the text ends.
-    console.column = std::min(column + (pastTheEdge ? 1 : 0), width + 1);
-  } else if (console.column > width) {
-    console.column = width + 1;  // the text runs to the new edge: the next goes below
+    run.state.column = std::min(column + (pastTheEdge ? 1 : 0), width + 1);
+  } else if (run.state.column > width) {
+    run.state.column = width + 1;  // the text runs to the new edge: the next goes below
   }
   PlaceCursor();
   return true;
@@ -478,18 +484,18 @@ bool FollowChange(EditPlace* place, const EditLine* line) {
 // The next key for the line editor; false at the end of the input, where the line can
 // never be finished. A change of the terminal's size meanwhile redraws the line.
 bool NextEditKey(platform::Key& key, EditPlace& place, const EditLine& line) {
-  if (io.keyboard) {
+  if (run.io.keyboard) {
     SendGathered();
     for (;;) {
       if (FollowChange(&place, &line)) {
         ShowEditCursor(place, line);
         Finish();
       }
-      if (io.keyboard->KeyWaiting()) break;
-      if (io.keyboard->InputEnded()) return false;
-      io.keyboard->WaitForKey();
+      if (run.io.keyboard->KeyWaiting()) break;
+      if (run.io.keyboard->InputEnded()) return false;
+      run.io.keyboard->WaitForKey();
     }
-    key = io.keyboard->TakeKey();
+    key = run.io.keyboard->TakeKey();
     return true;
   }
   for (;;) {
@@ -501,20 +507,20 @@ bool NextEditKey(platform::Key& key, EditPlace& place, const EditLine& line) {
     if (ReadInputByte(byte) == platform::ReadResult::kEnd) return false;
     // Files written on Linux end lines with LF, on DOS with CR LF: either accepts the
     // line, and the LF of a CR LF is not taken for an empty line of its own.
-    const bool skip = skipLineFeed && byte == '\n';
-    skipLineFeed = false;
+    const bool skip = run.skipLineFeed && byte == '\n';
+    run.skipLineFeed = false;
     if (skip) continue;
-    if (byte == '\r') skipLineFeed = true;
+    if (byte == '\r') run.skipLineFeed = true;
     key = platform::CharacterKey(byte == '\n' ? '\r' : byte);
     return true;
   }
 }
 
 [[noreturn]] void Break() {
-  if (io.keyboard) io.keyboard->FlushKeys();
+  if (run.io.keyboard) run.io.keyboard->FlushKeys();
   WriteCharacters("*Break*");
   PlaceCursor();
-  console.endStatus = kBreakStatus;
+  run.state.endStatus = kBreakStatus;
   CloseConsole();
 }
 
@@ -526,9 +532,9 @@ std::string EditOneLine(std::string lead, int leadColumn) {
   EditEffect effect;
   EditPlace place;
   int limit = kEditLimit;
-  if (io.screen) {
-    if (console.column > console.screenWidth) LineEnd();
-    const int width = console.screenWidth;
+  if (run.io.screen) {
+    if (run.state.column > run.state.screenWidth) LineEnd();
+    const int width = run.state.screenWidth;
     // A prompt that starts past the right edge starts on the next row; one with a line
     // end in it starts anew behind it.
     int leadStart = leadColumn > width ? 0 : leadColumn - 1;
@@ -537,32 +543,32 @@ std::string EditOneLine(std::string lead, int leadColumn) {
       leadStart = 0;
     }
     const int leadCells = leadStart + static_cast<int>(lead.size());
-    place.startRow = console.row - (leadCells - (console.column - 1)) / width;
+    place.startRow = run.state.row - (leadCells - (run.state.column - 1)) / width;
     place.startColumn = leadStart + 1;
     place.lead = std::move(lead);
-    place.onLastRow = console.row == console.screenHeight;
-    if (place.onLastRow) limit = std::min(kEditLimit, console.screenWidth - console.column + 1);
+    place.onLastRow = run.state.row == run.state.screenHeight;
+    if (place.onLastRow) limit = std::min(kEditLimit, run.state.screenWidth - run.state.column + 1);
   }
   for (;;) {
-    if (io.screen) ShowEditCursor(place, line);
+    if (run.io.screen) ShowEditCursor(place, line);
     Finish();
     platform::Key key;
     if (!NextEditKey(key, place, line)) {
       // The report goes below the whole line, not over its later rows.
-      if (io.screen) MoveBehindLine(place, line);
+      if (run.io.screen) MoveBehindLine(place, line);
       FatalError(kInputPastEnd);
     }
     ApplyEditKey(line, key, effect, limit);
     if (effect.beep) Beep();
-    if (io.screen) {
+    if (run.io.screen) {
       KeepOnScreen(place, line.editLength);
       if (effect.redrawFrom >= 0) {
         DrawLine(place, line, effect.redrawFrom, std::max(effect.oldLength, line.editLength));
       }
     }
     if (effect.action == EditAction::kEditing) continue;
-    if (io.screen) {
-      io.screen->SetCursorShape(platform::CursorShape::kStart);
+    if (run.io.screen) {
+      run.io.screen->SetCursorShape(platform::CursorShape::kStart);
       MoveBehindLine(place, line);
     } else {
       Gather(line.Text());
@@ -579,64 +585,56 @@ std::string EditOneLine(std::string lead, int leadColumn) {
 void TakeChange() { FollowChange(nullptr, nullptr); }
 
 void CloseConsole() {
-  if (closing) ExitProcess();  // a failure while closing: nothing more to put back
-  closing = true;
+  if (run.closing) ExitProcess();  // a failure while closing: nothing more to put back
+  run.closing = true;
   TakeChange();
-  if (console.endStatus != 0 && io.screen && io.keyboard) {
+  if (run.state.endStatus != 0 && run.io.screen && run.io.keyboard) {
     LineEnd();
     WriteCharacters("Hit any key to return to system");
     PlaceCursor();
     Finish();
-    io.keyboard->FlushKeys();
-    while (!io.keyboard->KeyWaiting() && !io.keyboard->InputEnded()) {
-      io.keyboard->WaitForKey();
+    run.io.keyboard->FlushKeys();
+    while (!run.io.keyboard->KeyWaiting() && !run.io.keyboard->InputEnded()) {
+      run.io.keyboard->WaitForKey();
       TakeChange();
       Finish();
     }
-    if (io.keyboard->KeyWaiting()) io.keyboard->TakeKey();
+    if (run.io.keyboard->KeyWaiting()) run.io.keyboard->TakeKey();
     LineEnd();
     PlaceCursor();
   }
   SendGathered();
-  if (io.screen) {
+  if (run.io.screen) {
     // The screen is put back at the size it has now.
     TakeChange();
-    io.screen->Flush();
-    io.screen->Close();
+    run.io.screen->Flush();
+    run.io.screen->Close();
   }
-  if (io.keyboard) io.keyboard->Close();
+  if (run.io.keyboard) run.io.keyboard->Close();
   ExitProcess();
 }
 
 }  // namespace
 
 void OpenConsoleOn(const ConsolePlatform& platform) {
-  io = platform;
-  console = ConsoleState{};
-  opened = true;
-  screenTouched = false;
-  scrollAtFirstAccess = false;
-  closing = false;
-  outputFailed = false;
-  skipLineFeed = false;
-  gathered.clear();
-  rowsFromBefore = false;
-  rowShift = 0;
-  if (!io.screen) return;
-  const int width = std::clamp(io.screen->Width(), 1, 255);
-  const int height = std::clamp(io.screen->Height(), 2, 255);
-  console.screenWidth = static_cast<std::uint8_t>(width);
-  console.screenHeight = static_cast<std::uint8_t>(height);
-  console.windowTop = 1;
-  console.windowBottom = static_cast<std::uint8_t>(height - 1);
-  heightAtCursorRow = height;
+  run = ConsoleRun{};
+  run.io = platform;
+  run.opened = true;
+  if (!run.io.screen) return;
+  const int width = std::clamp(run.io.screen->Width(), 1, 255);
+  const int height = std::clamp(run.io.screen->Height(), 2, 255);
+  run.state.screenWidth = static_cast<std::uint8_t>(width);
+  run.state.screenHeight = static_cast<std::uint8_t>(height);
+  run.state.windowTop = 1;
+  run.state.windowBottom = static_cast<std::uint8_t>(height - 1);
+  run.heightAtCursorRow = height;
   int row = 1, column = 1;
-  io.screen->StartCursor(row, column);
-  console.row = std::clamp(row, 1, height);
-  console.column = std::clamp(column, 1, width);
-  if (console.row == console.screenHeight) {
-    console.row = console.windowBottom;
-    scrollAtFirstAccess = true;
+  run.io.screen->StartCursor(row, column);
+  run.state.row = std::clamp(row, 1, height);
+  run.state.column = std::clamp(column, 1, width);
+  if (run.state.row == run.state.screenHeight) {
+    run.state.row = run.state.windowBottom;
+    run.scrollAtFirstAccess = true;
   }
 }
 
@@ -668,7 +666,7 @@ std::string InputLine(const std::string& prompt) {
   for (;;) {
     TakeChange();
     TouchScreen();
-    const int promptColumn = console.column;
+    const int promptColumn = run.state.column;
     WriteCharacters(prompt);
     WriteCharacters("? ");
     const std::string typed = EditOneLine(prompt + "? ", promptColumn);
@@ -687,19 +685,19 @@ std::string PollKey() {
   EnsureOpen();
   SendGathered();
   Finish();
-  if (!io.keyboard) {
+  if (!run.io.keyboard) {
     unsigned char byte = 0;
     if (ReadInputByte(byte) == platform::ReadResult::kEnd) EndProgram();
-    skipLineFeed = false;
+    run.skipLineFeed = false;
     return std::string(1, static_cast<char>(byte));
   }
   TakeChange();
   Finish();
-  if (!io.keyboard->KeyWaiting()) {
-    if (io.keyboard->InputEnded()) EndProgram();
+  if (!run.io.keyboard->KeyWaiting()) {
+    if (run.io.keyboard->InputEnded()) EndProgram();
     return "";
   }
-  const platform::Key key = io.keyboard->TakeKey();
+  const platform::Key key = run.io.keyboard->TakeKey();
   switch (key.kind) {
     case platform::KeyKind::kCharacter:
       return std::string(1, static_cast<char>(key.code));
@@ -719,43 +717,43 @@ void WaitForInput() {
   EnsureOpen();
   SendGathered();
   Finish();
-  if (io.keyboard) io.keyboard->WaitForKey();
+  if (run.io.keyboard) run.io.keyboard->WaitForKey();
 }
 
 std::int16_t CursorRow() {
   EnsureOpen();
   TakeChange();
   Finish();
-  rowsFromBefore = false;
-  rowShift = 0;
-  heightAtCursorRow = console.screenHeight;
-  if (io.screen && console.column > console.screenWidth) {
-    return static_cast<std::int16_t>(console.row < console.windowBottom ? console.row + 1
-                                                                        : console.windowBottom);
+  run.rowsFromBefore = false;
+  run.rowShift = 0;
+  run.heightAtCursorRow = run.state.screenHeight;
+  if (run.io.screen && run.state.column > run.state.screenWidth) {
+    return static_cast<std::int16_t>(run.state.row < run.state.windowBottom ? run.state.row + 1
+                                                                        : run.state.windowBottom);
   }
-  return static_cast<std::int16_t>(console.row);
+  return static_cast<std::int16_t>(run.state.row);
 }
 
 void MoveCursor(std::int16_t row, std::int16_t column) {
   EnsureOpen();
   TakeChange();
   int toRow = row, toColumn = column;
-  if (rowsFromBefore && row >= 1 && row <= heightAtCursorRow && column >= 1) {
+  if (run.rowsFromBefore && row >= 1 && row <= run.heightAtCursorRow && column >= 1) {
     // The row was taken before the terminal changed its size: it goes where that row
     // went, and the last row of then is the last row now.
-    toRow = row == heightAtCursorRow
-                ? console.screenHeight
-                : std::clamp<int>(row + rowShift, console.windowTop, console.windowBottom);
-    toColumn = std::min<int>(column, console.screenWidth);
+    toRow = row == run.heightAtCursorRow
+                ? run.state.screenHeight
+                : std::clamp<int>(row + run.rowShift, run.state.windowTop, run.state.windowBottom);
+    toColumn = std::min<int>(column, run.state.screenWidth);
   }
-  const bool rowInside = (toRow >= console.windowTop && toRow <= console.windowBottom) ||
-                         toRow == console.screenHeight;
-  if (!rowInside || toColumn < 1 || toColumn > console.screenWidth) {
+  const bool rowInside = (toRow >= run.state.windowTop && toRow <= run.state.windowBottom) ||
+                         toRow == run.state.screenHeight;
+  if (!rowInside || toColumn < 1 || toColumn > run.state.screenWidth) {
     FatalError(kMoveOutOfBounds);
   }
   TouchScreen();
-  console.row = toRow;
-  console.column = toColumn;
+  run.state.row = toRow;
+  run.state.column = toColumn;
   PlaceCursor();
   Finish();
 }
@@ -764,7 +762,7 @@ void ShowCursor() {
   EnsureOpen();
   TakeChange();
   TouchScreen();
-  console.cursorVisible = true;
+  run.state.cursorVisible = true;
   PlaceCursor();
   Finish();
 }
@@ -776,16 +774,16 @@ void EndProgram() {
 
 void FatalError(std::uint16_t number) {
   EnsureOpen();
-  if (closing) {
+  if (run.closing) {
     // A failure while closing: the report goes where it still can, and the run ends.
-    if (outputFailed) io.system->WriteOutput(2, FatalReport(number) + "\n");
+    if (run.outputFailed) run.io.system->WriteOutput(2, FatalReport(number) + "\n");
     ExitProcess();
   }
-  console.endStatus = number;
+  run.state.endStatus = number;
   const std::string report = FatalReport(number);
-  if (outputFailed) {
+  if (run.outputFailed) {
     // Standard output takes nothing more: the report goes to standard error.
-    io.system->WriteOutput(2, report + "\n");
+    run.io.system->WriteOutput(2, report + "\n");
   } else {
     TakeChange();
     TouchScreen();
