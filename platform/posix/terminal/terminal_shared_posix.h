@@ -25,7 +25,9 @@ struct RestoreTexts {
   std::size_t restoreLength = 0;
 };
 
-// Everything a signal handler reads lives here, set before the handlers can need it.
+/// Everything a signal handler reads to put the terminal back lives here, set before the
+/// handlers can need it. One for the process, never assigned as a whole: a handler may
+/// read it at any time.
 struct RestoreRecord {
   volatile sig_atomic_t termiosFd = -1;
   termios modes{};  // as found

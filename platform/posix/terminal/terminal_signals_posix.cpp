@@ -23,16 +23,25 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // Signals that stop it (from outside, or a read or mode change from the background).
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// Changes of the terminal's size, and continues after a stop: counted by the handlers,
-// which also write a byte to the pipe so that a wait in poll() ends (a flag alone could
-// be set just before the wait begins and sleep through).
-std::atomic<unsigned> changes{0};
-std::atomic<unsigned> resumes{0};
+// What the handlers count and set, and whether they are in place: one for the process.
+// Never assigned as a whole, since a handler may read any member at any time; each that a
+// handler reads or writes is a lock-free atomic or a volatile sig_atomic_t.
+struct SignalState {
+  // Changes of the terminal's size, and continues after a stop: counted by the handlers,
+  // which also write a byte to the pipe so that a wait in poll() ends (a flag alone could
+  // be set just before the wait begins and sleep through).
+  std::atomic<unsigned> changes{0};
+  std::atomic<unsigned> resumes{0};
+  volatile sig_atomic_t wakeRead = -1, wakeWrite = -1;  // the pipe's ends
+  // Set by the stop handler once it has put the terminal back: the continue takes it
+  // over again.
+  volatile sig_atomic_t stopped = 0;
+  // Seen by no handler.
+  bool installed = false;  // InstallSignalHandlers has run
+  bool watching = false;   // WatchChanges has run
+};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "signal handlers count changes");
-int wakePipe[2] = {-1, -1};
-// Set by the stop handler once it has put the terminal back: the continue takes it over
-// again.
-volatile sig_atomic_t stopped = 0;
+SignalState signalState;
 
 // A fault on an overflowing stack still runs its handler, on a stack of its own.
 alignas(16) char faultStack[64 * 1024];
@@ -43,11 +52,11 @@ bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
 void CountChange(std::atomic<unsigned>* also = nullptr) {
   if (also) also->fetch_add(1, std::memory_order_relaxed);
-  changes.fetch_add(1, std::memory_order_relaxed);
-  if (wakePipe[1] >= 0) {
+  signalState.changes.fetch_add(1, std::memory_order_relaxed);
+  if (const int wake = signalState.wakeWrite; wake >= 0) {
     const char byte = 0;
     // A full pipe already wakes the wait; nothing is lost when this write is refused.
-    [[maybe_unused]] const ssize_t written = write(wakePipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = write(wake, &byte, 1);
   }
 }
 
@@ -80,7 +89,7 @@ extern "C" void OnStopSignal(int signalNumber) {
   if (fd >= 0 && InForeground(fd)) {
     RestoreScreenSignalSafe(true, false);
     RestoreTermiosSignalSafe(false);
-    stopped = 1;
+    signalState.stopped = 1;
   }
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
@@ -102,7 +111,7 @@ extern "C" void OnContinue(int) {
   const int savedErrno = errno;
   const int fd = TakenTerminal();
   if (fd >= 0 && InForeground(fd)) {
-    bool lost = stopped != 0;
+    bool lost = signalState.stopped != 0;
     const int input = record.termiosFd;
     termios now{};
     if (input >= 0 && tcgetattr(input, &now) == 0 &&
@@ -111,8 +120,8 @@ extern "C" void OnContinue(int) {
     }
     if (lost) {
       if (input >= 0) tcsetattr(input, TCSANOW, &record.raw);
-      stopped = 0;
-      CountChange(&resumes);
+      signalState.stopped = 0;
+      CountChange(&signalState.resumes);
     }
   }
   errno = savedErrno;
@@ -142,9 +151,8 @@ SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
 }  // namespace detail
 
 void InstallSignalHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+  if (signalState.installed) return;
+  signalState.installed = true;
   stack_t faults{};
   faults.ss_sp = faultStack;
   faults.ss_size = sizeof faultStack;
@@ -168,10 +176,12 @@ void InstallSignalHandlers() {
 }
 
 void WatchChanges() {
-  static bool watching = false;
-  if (watching) return;
-  watching = true;
-  if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+  if (signalState.watching) return;
+  signalState.watching = true;
+  if (int ends[2]; pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+    signalState.wakeRead = ends[0];
+    signalState.wakeWrite = ends[1];
+  }
   struct sigaction action {};
   action.sa_handler = OnResize;
   sigemptyset(&action.sa_mask);
@@ -180,16 +190,16 @@ void WatchChanges() {
   sigaction(SIGWINCH, &action, nullptr);
 }
 
-unsigned ChangeCount() { return changes.load(std::memory_order_relaxed); }
+unsigned ChangeCount() { return signalState.changes.load(std::memory_order_relaxed); }
 
-unsigned ResumeCount() { return resumes.load(std::memory_order_relaxed); }
+unsigned ResumeCount() { return signalState.resumes.load(std::memory_order_relaxed); }
 
-int ChangeWakeFd() { return wakePipe[0]; }
+int ChangeWakeFd() { return signalState.wakeRead; }
 
 void DrainChangeWake() {
-  if (wakePipe[0] < 0) return;
+  if (signalState.wakeRead < 0) return;
   char buffer[64];
-  while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
+  while (read(signalState.wakeRead, buffer, sizeof buffer) > 0) {
   }
 }
 
