@@ -12,6 +12,7 @@
 #include "console/console_platform.h"
 #include "console/line_editor.h"
 #include "platform/dos_console.h"
+#include "platform/keyboard.h"
 
 namespace console_layer {
 
@@ -81,6 +82,12 @@ void SendGathered();
 void Gather(std::string_view bytes);
 /// Reads a byte of redirected input; a failed read is the layer's own fatal error.
 platform::ReadResult ReadInputByte(unsigned char& byte);
+/// The key a byte of redirected input stands for in line input: CR and LF are Enter, and
+/// the LF of a CR LF stands for no key (false).
+bool LineInputKey(unsigned char byte, platform::Key& key);
+/// A key poll on redirected input: the next byte, whatever it is. At the end of the
+/// input the program ends as EndProgram does.
+std::string PollInputByte();
 
 // The edited line on the screen, in edit_place.cpp.
 

@@ -10,12 +10,7 @@ std::string PollKey() {
   EnsureOpen();
   SendGathered();
   Finish();
-  if (!run.io.keyboard) {
-    unsigned char byte = 0;
-    if (ReadInputByte(byte) == platform::ReadResult::kEnd) EndProgram();
-    run.skipLineFeed = false;
-    return std::string(1, static_cast<char>(byte));
-  }
+  if (!run.io.keyboard) return PollInputByte();
   TakeChange();
   Finish();
   if (!run.io.keyboard->KeyWaiting()) {

@@ -37,14 +37,7 @@ bool NextEditKey(platform::Key& key, EditPlace& place, const EditLine& line) {
     }
     unsigned char byte = 0;
     if (ReadInputByte(byte) == platform::ReadResult::kEnd) return false;
-    // Files written on Linux end lines with LF, on DOS with CR LF: either accepts the
-    // line, and the LF of a CR LF is not taken for an empty line of its own.
-    const bool skip = run.skipLineFeed && byte == '\n';
-    run.skipLineFeed = false;
-    if (skip) continue;
-    if (byte == '\r') run.skipLineFeed = true;
-    key = platform::CharacterKey(byte == '\n' ? '\r' : byte);
-    return true;
+    if (LineInputKey(byte, key)) return true;
   }
 }
 

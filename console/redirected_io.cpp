@@ -1,5 +1,6 @@
 // Redirected standard output, gathered and written as bytes, and redirected standard
-// input, read a byte at a time.
+// input, read a byte at a time, and the keys its bytes stand for.
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -37,6 +38,24 @@ platform::ReadResult ReadInputByte(unsigned char& byte) {
   const platform::ReadResult result = run.io.system->ReadInput(byte);
   if (result == platform::ReadResult::kFailed) FatalError(kInputFailed);
   return result;
+}
+
+bool LineInputKey(unsigned char byte, platform::Key& key) {
+  // Files written on Linux end lines with LF, on DOS with CR LF: either accepts the
+  // line, and the LF of a CR LF is not taken for an empty line of its own.
+  const bool skip = run.skipLineFeed && byte == '\n';
+  run.skipLineFeed = false;
+  if (skip) return false;
+  if (byte == '\r') run.skipLineFeed = true;
+  key = platform::CharacterKey(byte == '\n' ? '\r' : byte);
+  return true;
+}
+
+std::string PollInputByte() {
+  unsigned char byte = 0;
+  if (ReadInputByte(byte) == platform::ReadResult::kEnd) EndProgram();
+  run.skipLineFeed = false;
+  return std::string(1, static_cast<char>(byte));
 }
 
 }  // namespace console_layer
