@@ -129,14 +129,7 @@ void RedrawWhole(EditPlace& place, const EditLine& line, int blankThrough);
 /// height - 1 of the new size and the last row lies outside it; the cursor goes on from
 /// where the terminal now has it. During a line input (`place` and `line` set) the
 /// prompt and the line are drawn again. The same after a stop. True when either came.
-///
-/// What a terminal does with its rows when it gets narrower differs: some keep each row
-/// and cut it at the new width (xterm, the Linux console), others wrap each row anew, as
-/// a line of its own (tmux, screen). Where the terminal has put the cursor tells the
-/// two apart, except when both would put it in the same column; the rows are then taken
-/// as kept, which puts the start of the text the cursor is in as low as it can be: what
-/// stands above that text is never drawn over, and on a terminal that wrapped the rows
-/// anew the first rows of the old copy remain above the new one.
+/// What a resize does to the rows is planned first (PlanResize, resize_plan.h).
 bool FollowChange(EditPlace* place, const EditLine* line);
 /// Every operation starts here: a change of the terminal's size since the last one is
 /// taken before anything is drawn, so that nothing is drawn at the old size's rows.
