@@ -59,7 +59,12 @@ class CancellingDosFiles final : public platform::DosFiles {
   platform::DosError CreateNew(const char* name, std::int16_t& handle) override {
     return inner_.CreateNew(name, handle);
   }
+  platform::DosError CreateNewLike(const char* name, const char* model, bool takesItsPlace,
+                                   std::int16_t& handle) override {
+    return inner_.CreateNewLike(name, model, takesItsPlace, handle);
+  }
   platform::DosError Commit(std::int16_t handle) override;
+  platform::DosError DiskReset() override { return inner_.DiskReset(); }
   platform::DosError Discard(std::int16_t handle) override { return inner_.Discard(handle); }
   platform::DosError SubstituteDrive(char letter, const char* hostDirectory) override {
     return inner_.SubstituteDrive(letter, hostDirectory);

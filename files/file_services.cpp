@@ -355,13 +355,23 @@ void FileRename(const std::string& oldName, const std::string& newName) {
   RecordFailure(reason);
 }
 
-void FileCreateNew(const std::string& name, std::int16_t& handle) {
+void FileCreateNew(const std::string& name, std::int16_t& handle, const std::string& model,
+                   bool takesItsPlace) {
   OperationFrame frame;
   handle = -1;
   if (!PrepareName(name, NameBuffer)) return;
+  if (!model.empty() && !PrepareName(model, NewNameBuffer)) return;
   std::int16_t created = -1;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().CreateNew(NameBuffer, created); }, error)) return;
+  if (!DosCall(
+          [&] {
+            return model.empty()
+                       ? Dos().CreateNew(NameBuffer, created)
+                       : Dos().CreateNewLike(NameBuffer, NewNameBuffer, takesItsPlace, created);
+          },
+          error)) {
+    return;
+  }
   if (error != 0) {
     RecordFailure(error);
     return;
@@ -380,6 +390,13 @@ void FileDiscard(std::int16_t handle) {
   OperationFrame frame;
   DosError error = 0;
   if (!DosCall([&] { return Dos().Discard(handle); }, error)) return;
+  if (error != 0) RecordFailure(error);
+}
+
+void FileDiskReset() {
+  OperationFrame frame;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().DiskReset(); }, error)) return;
   if (error != 0) RecordFailure(error);
 }
 

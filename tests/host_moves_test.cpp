@@ -251,25 +251,22 @@ TEST_F(HostMoves, NewFilesWithAndWithoutUnnamedFiles) {
   }
 }
 
-// The replaced file's mode, never a wider one; also for a file that another program put
-// at the name after the create, which the commit replaces as the save replaces the
-// target it finds. A read-only file is never replaced.
+// The replaced file's mode, never a wider one. A read-only file is never replaced.
 TEST_F(HostMoves, TheNewFileTakesTheModeOfTheFileItReplaces) {
   struct Case {
     const char* what;
     bool unnamed;
-    bool meanwhile;  // the old file appears between the create and the commit
     mode_t mode;
     DosError outcome;
   };
   const Case cases[] = {
-      {"unnamed, private", true, false, 0600, 0},
-      {"unnamed, for the group", true, false, 0640, 0},
-      {"unnamed, put there meanwhile", true, true, 0604, 0},
-      {"named, private", false, false, 0600, 0},
-      {"named, put there meanwhile", false, true, 0640, 0},
-      {"unnamed, read-only", true, false, 0444, kAccessDenied},
-      {"named, read-only put there meanwhile", false, true, 0444, kAccessDenied},
+      {"unnamed, private", true, 0600, 0},
+      {"unnamed, for the group", true, 0640, 0},
+      {"unnamed, for others", true, 0604, 0},
+      {"named, private", false, 0600, 0},
+      {"named, for the group", false, 0640, 0},
+      {"unnamed, read-only", true, 0444, kAccessDenied},
+      {"named, read-only", false, 0444, kAccessDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,14 +274,52 @@ TEST_F(HostMoves, TheNewFileTakesTheModeOfTheFileItReplaces) {
     test::FaultHostCalls refusing;
     const auto host = platform::MakeHostDosFiles(refusing);
     if (!c.unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
-    if (!c.meanwhile) fresh.Write("OLD.LAB", "old", c.mode);
+    fresh.Write("OLD.LAB", "old", c.mode);
     std::int16_t handle = -1;
     ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
     std::size_t put = 0;
     ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
-    if (c.meanwhile) fresh.Write("OLD.LAB", "old", c.mode);
     EXPECT_EQ(host->Commit(handle), c.outcome);
     EXPECT_EQ(fresh.Read("OLD.LAB"), c.outcome == 0 ? "new" : "old");
+    EXPECT_EQ(ModeOf("OLD.LAB"), c.mode);
+    EXPECT_EQ(fresh.Names(), std::vector<std::string>{"OLD.LAB"}) << "nothing else left";
+  }
+}
+
+// The commit replaces only the file that stood at the name at the create: a file that
+// another program put at a free name meanwhile, or in the place of the one seen, stays,
+// and the commit fails with nothing of the new file left.
+TEST_F(HostMoves, ACommitNeverReplacesAFileItDidNotSee) {
+  struct Case {
+    const char* what;
+    bool unnamed;
+    bool seenFirst;  // a file stood at the name at the create, and was replaced since
+    mode_t mode;     // of the file put there meanwhile
+  };
+  const Case cases[] = {
+      {"unnamed, a free name taken meanwhile", true, false, 0644},
+      {"named, a free name taken meanwhile", false, false, 0640},
+      {"unnamed, the file seen replaced meanwhile", true, true, 0644},
+      {"named, the file seen replaced meanwhile", false, true, 0600},
+      {"named, a read-only file put there meanwhile", false, false, 0444},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree fresh;
+    test::FaultHostCalls refusing;
+    const auto host = platform::MakeHostDosFiles(refusing);
+    if (!c.unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
+    if (c.seenFirst) fresh.Write("OLD.LAB", "seen");
+    std::int16_t handle = -1;
+    ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
+    std::size_t put = 0;
+    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    // Another program's file: made beside, then moved over the name (or onto the free
+    // name), as an editor saves.
+    fresh.Write("other.tmp", "other", c.mode);
+    ASSERT_EQ(rename("other.tmp", "OLD.LAB"), 0);
+    EXPECT_EQ(host->Commit(handle), kAccessDenied);
+    EXPECT_EQ(fresh.Read("OLD.LAB"), "other");
     EXPECT_EQ(ModeOf("OLD.LAB"), c.mode);
     EXPECT_EQ(fresh.Names(), std::vector<std::string>{"OLD.LAB"}) << "nothing else left";
   }
