@@ -132,7 +132,8 @@ class DosFiles {
   /// no file stands at name, the new one takes model's permissions, less those the
   /// host withholds from new files, as a copy of model would; when takesItsPlace (model
   /// stood at name until it went to a backup name for this save) it takes them exactly,
-  /// and its bytes are on the disk before Commit gives it the name. Without a file at
+  /// its bytes are on the disk before Commit gives it the name, and Commit gives it
+  /// only while the name is free (a file put there since stays). Without a file at
   /// model the new file is made as CreateNew makes it.
   virtual DosError CreateNewLike(const char* name, const char* model, bool takesItsPlace,
                                  std::int16_t& handle) {

@@ -370,9 +370,14 @@ HostOutcome HostMoves::CreateNew(Directory& directory, const std::string& hostNa
   file.directory.stampKnown = false;
   RemoveLeftTemporaries(directory);
   // The one file the commit may replace; the new file is never readable by more than it.
-  file.seen = RetryOnSignal([&] {
-    return openat(directory.fd(), hostName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  });
+  // A name its model freed (for its backup) was free for this file alone: whatever
+  // another program put there since is not the save's to replace.
+  const bool freed = model && model->takesItsPlace;
+  if (!freed) {
+    file.seen = RetryOnSignal([&] {
+      return openat(directory.fd(), hostName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    });
+  }
   struct stat standing {};
   if (file.seen >= 0 && fstatat(directory.fd(), hostName.c_str(), &standing, 0) == 0 &&
       S_ISREG(standing.st_mode)) {

@@ -85,7 +85,9 @@ class HostMoves {
     /// Its permissions.
     mode_t mode = 0;
     /// It stood at the new file's name until it went to its backup name for this save:
-    /// the new file takes its permissions exactly and reaches the disk before the name.
+    /// the new file takes its permissions exactly, reaches the disk before the name, and
+    /// takes the name only while it is free (a file another program put there since
+    /// stays).
     bool takesItsPlace = false;
   };
   /// Makes a new file open for reading and writing that Commit gives the name
