@@ -3,6 +3,8 @@
 // stand-in that refuses the call as such a file system would. Each test has a host of
 // its own, which learns from nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +325,97 @@ TEST_F(HostMoves, ACommitNeverReplacesAFileItDidNotSee) {
     EXPECT_EQ(ModeOf("OLD.LAB"), c.mode);
     EXPECT_EQ(fresh.Names(), std::vector<std::string>{"OLD.LAB"}) << "nothing else left";
   }
+}
+
+// The first new file a run makes in a directory clears the temporaries killed runs left
+// there: only names of the program's pattern, and only those no process holds locked (a
+// run holds its own from their creation on). Once a run for each directory.
+TEST_F(HostMoves, ANewFileClearsOnlyTheTemporariesNobodyHolds) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    test::TempTree fresh;
+    test::FaultHostCalls refusing;
+    const auto host = platform::MakeHostDosFiles(refusing);
+    if (!unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
+    fresh.Write("LCV0A1B2.TMP", "left by a killed run");
+    fresh.Write("lcv0a1b3.tmp", "left by a killed run, shown in lower case");
+    fresh.Write("LCV0A1B4.TMP", "held by a run at work");
+    fresh.Write("LCV0A1G5.TMP", "not of the pattern");
+    fresh.Write("LCV0A1B.TMP", "not of the pattern");
+    fresh.Write("XLCV0A1B6.TMP", "not of the pattern");
+    fresh.MakeDir("LCV0A1B7.TMP");
+    const int held = open("LCV0A1B4.TMP", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+    ASSERT_EQ(Save("NEW.LAB", "new"), 0);
+    EXPECT_EQ(fresh.Names(),
+              (std::vector<std::string>{"LCV0A1B.TMP", "LCV0A1B4.TMP", "LCV0A1B7.TMP",
+                                        "LCV0A1G5.TMP", "NEW.LAB", "XLCV0A1B6.TMP"}));
+    // Let go, it is left like the others; the same run does not look again.
+    close(held);
+    ASSERT_EQ(Save("OTHER.LAB", "other"), 0);
+    EXPECT_TRUE(fresh.Exists("LCV0A1B4.TMP"));
+  }
+}
+
+// A file made from another takes that one's permissions: exactly where it takes the
+// place of the file that went to its backup name (and then reaches the disk before the
+// name), less the umask as a copy elsewhere; a temporary is private from its creation.
+TEST_F(HostMoves, ANewFileTakesTheModeOfItsModel) {
+  struct Case {
+    const char* what;
+    bool unnamed;
+    mode_t model;
+    bool takesItsPlace;
+    mode_t mode;
+  };
+  const mode_t mask = 0666 & ~CreationMode();
+  const Case cases[] = {
+      {"unnamed, in place, private", true, 0600, true, 0600},
+      {"unnamed, in place, for the group", true, 0664, true, 0664},
+      {"unnamed, a copy for the group", true, 0664, false, 0664 & ~mask},
+      {"named, in place, for the group", false, 0640, true, 0640},
+      {"named, a copy, private", false, 0600, false, 0600 & ~mask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree fresh;
+    test::FaultHostCalls refusing;
+    const auto host = platform::MakeHostDosFiles(refusing);
+    if (!c.unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
+    fresh.Write("OLD.BAK", "old", c.model);
+    std::int16_t handle = -1;
+    ASSERT_EQ(host->CreateNewLike("OLD.LAB", "OLD.BAK", c.takesItsPlace, handle), 0);
+    for (const std::string& name : fresh.Names()) {
+      if (name != "OLD.BAK") {
+        EXPECT_EQ(ModeOf(name) & ~(c.mode & 0600), 0u) << name << " while it is written";
+      }
+    }
+    std::size_t put = 0;
+    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    const int syncs = refusing.Count(HostCall::sync);
+    ASSERT_EQ(host->Commit(handle), 0);
+    EXPECT_EQ(ModeOf("OLD.LAB"), c.mode);
+    EXPECT_EQ(refusing.Count(HostCall::sync) - syncs, c.takesItsPlace ? 1 : 0);
+  }
+}
+
+// Files under new names reach the disk together, at the disk reset: one syncfs for each
+// file system written to, none for a run that wrote nothing.
+TEST_F(HostMoves, NewNamesReachTheDiskAtTheDiskReset) {
+  ASSERT_EQ(dos->DiskReset(), 0);
+  EXPECT_EQ(calls.Count(HostCall::syncFileSystem), 0);
+  ASSERT_EQ(Save("A.LAB", "a"), 0);
+  ASSERT_EQ(Save("B.LAB", "b"), 0);
+  EXPECT_EQ(calls.Count(HostCall::sync), 0);
+  ASSERT_EQ(dos->DiskReset(), 0);
+  EXPECT_EQ(calls.Count(HostCall::syncFileSystem), 1);
+  ASSERT_EQ(dos->DiskReset(), 0);
+  EXPECT_EQ(calls.Count(HostCall::syncFileSystem), 1) << "nothing more to bring";
+  ASSERT_EQ(Save("C.LAB", "c"), 0);
+  calls.Refuse(HostCall::syncFileSystem, EIO);
+  EXPECT_EQ(dos->DiskReset(), kFailOnCritical);
 }
 
 // A file of another spelling is a different file: the new one stands beside it, whether
