@@ -1,6 +1,6 @@
 // The DOS file functions over POSIX: names through HostNames, open files through
 // OpenFiles, files moved into place through HostMoves, and the host's failures mapped to
-// DOS errors and critical errors through the tables below.
+// DOS errors and critical errors through the table of host errors.
 #include "platform/posix/files/dos_files_posix.h"
 
 #include <dirent.h>
@@ -19,6 +19,7 @@
 
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
+#include "platform/posix/files/host_errors_posix.h"
 #include "platform/posix/files/host_moves_posix.h"
 #include "platform/posix/files/host_names_posix.h"
 #include "platform/posix/files/listed_path_posix.h"
@@ -26,56 +27,6 @@
 
 namespace platform {
 namespace {
-
-struct ErrnoRow {
-  int hostError;
-  DosError dosError;
-};
-
-// Host errors to DOS error codes. A missing file is "file not found" here; a missing
-// directory on the way is found out by the name resolution ("path not found"). ENOSPC
-// and friends make a write short instead of failing it; on a create they are DOS's
-// refusal of a full directory.
-constexpr ErrnoRow kErrnoTable[] = {
-    {ENOENT, dos_error::fileNotFound},
-    {ENOTDIR, dos_error::pathNotFound},
-    {ENAMETOOLONG, dos_error::pathNotFound},
-    {ELOOP, dos_error::pathNotFound},
-    {EMFILE, dos_error::tooManyOpenFiles},
-    {ENFILE, dos_error::tooManyOpenFiles},
-    {EACCES, dos_error::accessDenied},
-    {EPERM, dos_error::accessDenied},
-    {EISDIR, dos_error::accessDenied},
-    {EEXIST, dos_error::accessDenied},
-    {ENOTEMPTY, dos_error::accessDenied},
-    {EBUSY, dos_error::accessDenied},
-    {ETXTBSY, dos_error::accessDenied},
-    {ENOSPC, dos_error::accessDenied},  // no room for another directory entry
-    {EDQUOT, dos_error::accessDenied},
-    {EFBIG, dos_error::accessDenied},
-    {EBADF, dos_error::invalidHandle},
-    {ENOMEM, 8},  // insufficient memory
-    {EXDEV, dos_error::notSameDevice},
-    {EAGAIN, dos_error::lockViolation},
-    {EINVAL, dos_error::invalidFunction},
-};
-constexpr DosError kUnknownHostError = dos_error::invalidFunction;
-
-struct CriticalRow {
-  int hostError;
-  std::uint8_t readCode;
-  std::uint8_t writeCode;
-  std::uint8_t otherCode;
-};
-
-// Host failures that count as critical errors, with their critical-error codes.
-constexpr CriticalRow kCriticalTable[] = {
-    {EROFS, 0, 0, 0},      // write-protected disk
-    {ENXIO, 2, 2, 2},      // drive not ready
-    {ENODEV, 2, 2, 2},     // no driver for the device
-    {ENOMEDIUM, 2, 2, 2},  // no medium in the drive
-    {EIO, 11, 10, 12},     // read fault, write fault, general failure
-};
 
 // The host's open flags for DOS access codes 0 (read), 1 (write) and 2 (both).
 constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -544,28 +495,6 @@ class PosixDosFiles final : public DosFiles {
 };
 
 }  // namespace
-
-DosError DosErrorForHost(int hostError) {
-  for (const auto& row : kErrnoTable) {
-    if (row.hostError == hostError) return row.dosError;
-  }
-  return kUnknownHostError;
-}
-
-std::optional<std::uint8_t> CriticalCodeForHost(int hostError, HostTransfer transfer) {
-  for (const auto& row : kCriticalTable) {
-    if (row.hostError != hostError) continue;
-    switch (transfer) {
-      case HostTransfer::read:
-        return row.readCode;
-      case HostTransfer::write:
-        return row.writeCode;
-      case HostTransfer::other:
-        return row.otherCode;
-    }
-  }
-  return std::nullopt;
-}
 
 std::unique_ptr<DosFiles> MakeHostDosFiles() { return MakeHostDosFiles(KernelCalls()); }
 

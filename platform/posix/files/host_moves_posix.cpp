@@ -16,14 +16,10 @@
 #include <string_view>
 
 #include "platform/code_page.h"
+#include "platform/posix/files/host_errors_posix.h"
 
 namespace platform {
 namespace {
-
-// What a file system answers when it does not have a call or a flag at all.
-bool NotSupported(int hostError) {
-  return hostError == EINVAL || hostError == ENOSYS || hostError == EOPNOTSUPP;
-}
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
@@ -149,7 +145,7 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
   if (!refusals.noReplaceFlag) {
     if (change.RenameNoReplace(from, fromName.c_str(), to, toName.c_str()) == 0) return {};
     const int error = errno;
-    if (!NotSupported(error)) return HostOutcome::Host(error);
+    if (!MeansNotSupported(error, RefusableCall::renameNoReplace)) return HostOutcome::Host(error);
     refusals.noReplaceFlag = true;
   }
   if (!refusals.links) {
@@ -161,7 +157,7 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
       return HostOutcome::Host(error);
     }
     const int error = errno;
-    if (error != EPERM && !NotSupported(error)) return HostOutcome::Host(error);
+    if (!MeansNotSupported(error, RefusableCall::link)) return HostOutcome::Host(error);
     refusals.links = true;
   }
   if (move == Move::publish) {
@@ -251,7 +247,7 @@ HostOutcome HostMoves::SetMode(int fd, Refusals& refusals, mode_t mode) {
   if (refusals.modes) return {};
   if (names_.calls().ChangeMode(fd, mode) != 0) {
     const int error = errno;
-    if (error != EPERM && !NotSupported(error)) return HostOutcome::Host(error);
+    if (!MeansNotSupported(error, RefusableCall::changeMode)) return HostOutcome::Host(error);
     refusals.modes = true;
     return {};
   }
@@ -269,7 +265,7 @@ HostOutcome HostMoves::Sync(int fd, Refusals& refusals) {
   if (refusals.sync) return {};
   if (names_.calls().Sync(fd) == 0) return {};
   const int error = errno;
-  if (!NotSupported(error)) return HostOutcome::Host(error);
+  if (!MeansNotSupported(error, RefusableCall::sync)) return HostOutcome::Host(error);
   refusals.sync = true;
   return {};
 }
@@ -354,7 +350,7 @@ HostOutcome HostMoves::Flush() {
   for (const auto& [device, fd] : unflushed_) {
     if (names_.calls().SyncFileSystem(fd) != 0 && outcome.ok()) {
       const int error = errno;
-      if (!NotSupported(error)) outcome = HostOutcome::Host(error);
+      if (!MeansNotSupported(error, RefusableCall::sync)) outcome = HostOutcome::Host(error);
     }
     CloseDescriptor(fd);
   }
@@ -393,7 +389,7 @@ HostOutcome HostMoves::CreateNew(Directory& directory, const std::string& hostNa
     if (fd >= 0) return {};
     const int error = errno;
     // A kernel without O_TMPFILE takes the flag for O_DIRECTORY and finds a directory.
-    if (error != EISDIR && !NotSupported(error)) {
+    if (!MeansNotSupported(error, RefusableCall::openUnnamed)) {
       if (file.seen >= 0) CloseDescriptor(file.seen);
       file.seen = -1;
       return HostOutcome::Host(error);
@@ -537,7 +533,7 @@ HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromN
   if (!refusals.sync && names_.calls().Sync(directory.fd()) != 0) {
     const int error = errno;
     // A directory open as a path only cannot be synced; that is no failure either.
-    if (error != EBADF && !NotSupported(error)) return HostOutcome::Host(error);
+    if (!MeansNotSupported(error, RefusableCall::syncDirectory)) return HostOutcome::Host(error);
   }
   return {};
 }
