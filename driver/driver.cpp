@@ -150,7 +150,10 @@ void RunConversion(platform::DosFiles& files) {
       PrintText(std::string(platform::TrimTrailingBlanks(fileName)));
       PrintText("? (Y/n/All) ");
       GetKey(driver.answer);
-      if (driver.answer == kEsc) EndProgram();
+      if (driver.answer == kEsc) {
+        FinishConversions();
+        EndProgram();
+      }
       if (driver.answer == "A") driver.convertAll = 1;
     }
 
@@ -174,10 +177,15 @@ void RunConversion(platform::DosFiles& files) {
     }
 
     const std::string key = PollKey();
-    if (driver.convertAll == 1 && key == kEsc) EndProgram();
+    if (driver.convertAll == 1 && key == kEsc) {
+      FinishConversions();
+      EndProgram();
+    }
     PrintLine("");
   }
 
+  // A file counted as converted is on the disk before the count is shown.
+  FinishConversions();
   PrintLine("");
   PrintInteger(driver.convertedCount);
   PrintLine("files converted.");
