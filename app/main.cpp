@@ -3,6 +3,7 @@
 // and the console of this process, handed down to the layers that use them.
 #include <memory>
 
+#include "cli/cancel_signals.h"
 #include "cli/command_line.h"
 #include "console/console_platform.h"
 #include "driver/driver.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   // Any argument is the command line's; it never opens the console.
   if (argc > 1) return RunCommandLine(argc, argv, *files);
   const platform::HostConsole console = platform::OpenHostConsole();
+  // Over the console's own handlers, which a signal between files still reaches.
+  CatchCancelSignals(CancelScope::eachConversion);
   OpenConsoleOn({console.screen.get(), console.keyboard.get(), console.system.get()});
   RunConversion(*files);
 }

@@ -65,6 +65,9 @@ int Unusable(const std::string& path, const std::string& reason) {
 }  // namespace
 
 int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
+  // Before any file is touched: a signal from here on is a cancel, and the run still
+  // prints its summary and then ends by the signal.
+  CatchCancelSignals();
   ConvertSettings settings;
   std::vector<std::string> operands;
   const auto parsed = ParseOptions(
@@ -118,7 +121,6 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
                                     "converts");
       }
     }
-    CatchCancelSignals();
     run.ConvertTree(sourceDirectory, hasTarget ? &targetRoot : nullptr);
   } else {
     BoundFile sourceFile;
@@ -153,7 +155,6 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         }
       }
     }
-    CatchCancelSignals();
     if (!CancelRequested()) {
       run.ConvertOne(source, sourceFile, hasTarget ? &targetFile.directory : nullptr,
                      targetFile.hostName, targetFile.dosName);

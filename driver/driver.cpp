@@ -165,15 +165,26 @@ void RunConversion(platform::DosFiles& files) {
       conversion.sourcePath = NameIn(driver.source, fileName);
       conversion.targetPath = NameIn(driver.target, fileName);
       if (driver.makeBackup == 1) conversion.backupPath = NameIn(driver.target, BackupName(fileName));
-      const ConversionOutcome outcome =
-          ConvertFile(conversion, [&ShowStatus](ConversionStep step) {
-            ShowStatus();
-            PrintText(step == ConversionStep::loading ? "Loading..." : "Saving...");
-          });
+      ConversionOutcome outcome;
+      {
+        // A cancelling signal from here on waits for the file to be put back as it was
+        // (or to be done); between files it ends the program at once.
+        const ConversionUnderway underway;
+        outcome = ConvertFile(conversion, [&ShowStatus](ConversionStep step) {
+          ShowStatus();
+          PrintText(step == ConversionStep::loading ? "Loading..." : "Saving...");
+        });
+      }
       ShowStatus();
       if (outcome == ConversionOutcome::converted) driver.convertedCount += 1;
       if (IsFailure(outcome)) PrintText(driver.failurePrefix);
       PrintText(std::string(OutcomeText(outcome)));
+      if (CancelRequested()) {
+        // The console ends the program as at any end, the terminal put back; the
+        // process then ends by the signal, as main had the signals caught.
+        FinishConversions();
+        EndProgram();
+      }
     }
 
     const std::string key = PollKey();
