@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/held_run.h"
 #include "support/mounted_image.h"
 #include "support/program_run.h"
 #include "support/temp_tree.h"
@@ -60,6 +65,17 @@ std::map<std::string, std::string> Converted(const std::map<std::string, std::st
   return converted;
 }
 
+// The journal commits what it holds now, as it does every few seconds: an unrelated
+// file synced makes it.
+void CommitJournal(const test::MountedImage& image) {
+  const std::string marker = image.mountPoint() + "/marker";
+  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "m", 1), 1);
+  ASSERT_EQ(fsync(fd), 0);
+  close(fd);
+}
+
 TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
   const Cut& cut = GetParam();
   if (const std::string missing = test::MissingFor(FileSystem::ext4); !missing.empty()) {
@@ -88,16 +104,9 @@ TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
             std::string::npos)
       << run.out;
 
-  // The journal commits what it holds, as it does a few seconds after any run: an
-  // unrelated file synced makes it commit now. Then the power fails.
-  {
-    const std::string marker = image->mountPoint() + "/marker";
-    const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "m", 1), 1);
-    ASSERT_EQ(fsync(fd), 0);
-    close(fd);
-  }
+  // The journal commits what it holds, as it does a few seconds after any run; then
+  // the power fails.
+  CommitJournal(*image);
   ASSERT_TRUE(image->CutPower(error)) << error;
 
   DirectoryContents written;
@@ -122,6 +131,68 @@ TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
     DirectoryContents source;
     ASSERT_TRUE(image->ReadBack("d", source, error)) << error;
     for (const auto& [name, bytes] : files) EXPECT_TRUE(source[name] == bytes) << name;
+  }
+}
+
+// In place with backups the power fails in the middle of the run, while the 21st file
+// (F118) stands at its backup name and its new file is about to take the name (the publish
+// held): every file whose line said "Converted correctly." is whole, each old file whole
+// at its name or its backup name.
+TEST(PowerCutDuringARun, EveryFileReportedSoFarIsWhole) {
+  if (const std::string missing = test::MissingFor(FileSystem::ext4); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::map<std::string, std::string> files = LabelFiles();
+  const std::map<std::string, std::string> expected = Converted(files);
+  test::ImageSeed seed;
+  seed.directories = {"d"};
+  for (const auto& [name, bytes] : files) seed.files.emplace_back("d/" + name, bytes);
+  std::string error;
+  auto image = test::MountedImage::Make(FileSystem::ext4, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  ASSERT_TRUE(image->Unmount(error) && image->Mount(error)) << error;
+
+  // The files go in the order of their names: BIG1, BIG2, F100, ... F118 is the 21st.
+  test::HeldRun held;
+  held.hold = "linkat:delay_enter=3000000:when=21";
+  held.watch = image->mountPoint() + "/d";
+  held.events = IN_MOVED_TO;
+  held.matches = [](std::string_view name) { return name == "F118.BAK"; };
+  bool cut = false;
+  held.act = [&](pid_t pid) {
+    CommitJournal(*image);
+    cut = image->PowerFails(error);
+    kill(pid, SIGKILL);
+  };
+  bool acted = false;
+  const test::ProgramRun run = test::RunHeld({"convert", "disk/d"}, image->directory(), "", held, acted);
+  ASSERT_TRUE(acted) << run.out << run.err;
+  ASSERT_TRUE(cut) << error;
+  ASSERT_TRUE(image->Reboot(error)) << error;
+
+  std::set<std::string> reported;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(": Converted correctly.");
+    if (colon != std::string::npos) reported.insert(line.substr(0, colon));
+  }
+  EXPECT_EQ(reported.size(), 20u) << run.out;
+  DirectoryContents written;
+  ASSERT_TRUE(image->ReadBack("d", written, error)) << error;
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string backup = name.substr(0, name.find('.')) + ".BAK";
+    if (reported.count(name) != 0) {
+      EXPECT_TRUE(written[name] == expected.at(name)) << "reported converted";
+      EXPECT_TRUE(written[backup] == bytes);
+    } else if (written.count(name) != 0) {
+      EXPECT_TRUE(written[name] == bytes) << "the old file at its name";
+    } else {
+      EXPECT_TRUE(written[backup] == bytes) << "the old file at its backup name";
+    }
   }
 }
 

@@ -76,9 +76,9 @@ constexpr std::string_view kKeepShortNamesOnRename[] = {
     "fuse.fusefat",
 };
 
-// The type of the file system mounted as `device`, from the mount table; empty when
-// it is not found.
-std::string MountTypeOf(dev_t device) {
+// The type of the file system mounted as `device`, from the mount table, and its own
+// options (those of the file system, not of the mount); empty when it is not found.
+std::string MountTypeOf(dev_t device, std::string* options = nullptr) {
   std::ifstream table("/proc/self/mountinfo");
   const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   for (std::string line; std::getline(table, line);) {
@@ -89,8 +89,9 @@ std::string MountTypeOf(dev_t device) {
     const std::size_t separator = line.find(" - ");
     if (numbers != wanted || separator == std::string::npos) continue;
     std::istringstream rest(line.substr(separator + 3));
-    std::string type;
-    rest >> type;
+    std::string type, source;
+    rest >> type >> source;
+    if (options != nullptr) rest >> *options;
     return type;
   }
   return std::string();
@@ -259,6 +260,23 @@ HostOutcome HostMoves::SetMode(int fd, Refusals& refusals, mode_t mode) {
     if (fstat(fd, &status) == 0 && (status.st_mode & 0777) != (mode & 0777)) refusals.modes = true;
   }
   return {};
+}
+
+HostOutcome HostMoves::SyncBeforeName(int fd, Refusals& refusals) {
+  if (!refusals.orderedKnown) {
+    refusals.orderedKnown = true;
+    std::string options;
+    // ext4 writes the data of a file whose blocks are allocated before it commits any
+    // later change of the journal (data=ordered, the default; data=journal journals the
+    // data itself): a name given after the allocation never reaches the disk before the
+    // bytes it names. Only data=writeback breaks that order.
+    refusals.orderedData = MountTypeOf(refusals.device, &options) == "ext4" &&
+                           ("," + options + ",").find(",data=writeback,") == std::string::npos;
+  }
+  // Starting the file's writeback allocates its blocks, which is all the order needs;
+  // a file system that refuses it gets the fsync.
+  if (refusals.orderedData && names_.calls().StartWriteback(fd) == 0) return {};
+  return Sync(fd, refusals);
 }
 
 HostOutcome HostMoves::Sync(int fd, Refusals& refusals) {
@@ -434,7 +452,9 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     }
   }
   if (file.syncFirst) {
-    if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return discard(synced);
+    if (const HostOutcome synced = SyncBeforeName(fd, refusals); !synced.ok()) {
+      return discard(synced);
+    }
   } else {
     FlushLater(fd);
   }
