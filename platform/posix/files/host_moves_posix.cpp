@@ -262,17 +262,24 @@ HostOutcome HostMoves::SetMode(int fd, Refusals& refusals, mode_t mode) {
   return {};
 }
 
+void HostMoves::LearnMount(Refusals& refusals) {
+  if (refusals.mountKnown) return;
+  refusals.mountKnown = true;
+  std::string options;
+  const std::string type = MountTypeOf(refusals.device, &options);
+  // ext4 writes the data of a file whose blocks are allocated before it commits any
+  // later change of the journal (data=ordered, the default; data=journal journals the
+  // data itself): a name given after the allocation never reaches the disk before the
+  // bytes it names. Only data=writeback breaks that order.
+  refusals.orderedData =
+      type == "ext4" && ("," + options + ",").find(",data=writeback,") == std::string::npos;
+  // A FUSE driver hears of no syncfs (the kernel passes it to virtio-fs alone): only an
+  // fsync of each file asks it to bring the file to the disk.
+  refusals.syncEachFile = type.starts_with("fuse");
+}
+
 HostOutcome HostMoves::SyncBeforeName(int fd, Refusals& refusals) {
-  if (!refusals.orderedKnown) {
-    refusals.orderedKnown = true;
-    std::string options;
-    // ext4 writes the data of a file whose blocks are allocated before it commits any
-    // later change of the journal (data=ordered, the default; data=journal journals the
-    // data itself): a name given after the allocation never reaches the disk before the
-    // bytes it names. Only data=writeback breaks that order.
-    refusals.orderedData = MountTypeOf(refusals.device, &options) == "ext4" &&
-                           ("," + options + ",").find(",data=writeback,") == std::string::npos;
-  }
+  LearnMount(refusals);
   // Starting the file's writeback allocates its blocks, which is all the order needs;
   // a file system that refuses it gets the fsync.
   if (refusals.orderedData && names_.calls().StartWriteback(fd) == 0) return {};
@@ -451,10 +458,14 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
       return discard(moded);
     }
   }
+  LearnMount(refusals);
   if (file.syncFirst) {
     if (const HostOutcome synced = SyncBeforeName(fd, refusals); !synced.ok()) {
       return discard(synced);
     }
+  } else if (refusals.syncEachFile && file.seen < 0) {
+    // Where the flush cannot reach the file, it goes to the disk now, before its name.
+    if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return discard(synced);
   } else {
     FlushLater(fd);
   }

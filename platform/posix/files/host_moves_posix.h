@@ -35,11 +35,12 @@
 // default), which writes a file's allocated data before it commits any later change,
 // so that starting the file's writeback (which allocates it) keeps that order at a
 // fraction of an fsync's cost. A power cut leaves the old file (at its name or its
-// backup name) or the whole new one. A file
-// that takes a name that was free goes without waiting; Flush brings every one of them
-// to the disk at once (syncfs of each file system written to), before the run reports
-// them. A file system that cannot hold modes or has no fsync does not fail a save; a
-// failing fsync (EIO) does.
+// backup name) or the whole new one. A file that takes a name that was free goes
+// without waiting; Flush brings every one of them to the disk at once (syncfs of each
+// file system written to), before the run reports them, except on FUSE drivers, which
+// hear of no syncfs: there each such file is synced before it takes its name. A file
+// system that cannot hold modes or has no fsync does not fail a save; a failing fsync
+// (EIO) does.
 //
 // Temporaries: every file the host keeps under a name of its own while it works (a new
 // file where unnamed files are refused, an unnamed file about to replace a file, a
@@ -124,8 +125,9 @@ class HostMoves {
     bool sync = false;
     bool keepsShortNames = false;  // the driver keeps a renamed file's 8.3 name
     bool shortNamesKnown = false;
-    bool orderedData = false;  // ext4 writes a file's allocated data before later names
-    bool orderedKnown = false;
+    bool orderedData = false;   // ext4 writes a file's allocated data before later names
+    bool syncEachFile = false;  // syncfs does not reach the files (FUSE drivers)
+    bool mountKnown = false;
   };
   Refusals& RefusalsOf(dev_t device);
 
@@ -137,6 +139,8 @@ class HostMoves {
   HostOutcome SetMode(int fd, Refusals& refusals, mode_t mode);
   // fsync where the file system has one.
   HostOutcome Sync(int fd, Refusals& refusals);
+  // What the mount table tells of the file system: orderedData, syncEachFile.
+  void LearnMount(Refusals& refusals);
   // Whatever makes the file's bytes reach the disk before a name given to it next: on
   // ext4 in its ordered mode the start of its writeback, elsewhere Sync.
   HostOutcome SyncBeforeName(int fd, Refusals& refusals);
