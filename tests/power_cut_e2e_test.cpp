@@ -33,6 +33,9 @@ struct Cut {
   std::vector<std::string> args;  // empty: the dialogue
   bool target;                    // into disk/t rather than in place
   bool backups;
+  // The dialogue: the files answered before its input ends, which ends the program
+  // before its summary (-1: every file, and the summary).
+  int answered = -1;
 };
 
 void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
@@ -92,17 +95,20 @@ TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
   // The files stand on the disk before the run, as files a user has had for a while.
   ASSERT_TRUE(image->Unmount(error) && image->Mount(error)) << error;
 
+  const std::size_t converted = cut.answered < 0 ? files.size() : cut.answered;
   std::string input;
   if (cut.args.empty()) {
-    input = " disk/d\ndisk/d\ny\n";
-    for (std::size_t i = 0; i < files.size(); ++i) input += "y.";
+    input = cut.target ? " disk/d\ndisk/t\n" : " disk/d\ndisk/d\ny\n";
+    for (std::size_t i = 0; i < converted; ++i) input += "y.";
   }
   const test::ProgramRun run =
       test::RunProgram(test::LabelconvBinary(), cut.args, image->directory(), input);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  ASSERT_NE(run.out.find(" " + std::to_string(files.size()) + " files converted."),
-            std::string::npos)
-      << run.out;
+  if (cut.answered < 0) {
+    ASSERT_NE(run.out.find(" " + std::to_string(files.size()) + " files converted."),
+              std::string::npos)
+        << run.out;
+  }
 
   // The journal commits what it holds, as it does a few seconds after any run; then
   // the power fails.
@@ -114,7 +120,10 @@ TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
   std::set<std::string> names;
   for (const auto& [name, bytes] : written) names.insert(name);
   std::set<std::string> wanted;
+  std::size_t next = 0;
   for (const auto& [name, bytes] : files) {
+    // The files go in the order of their names.
+    if (next++ == converted) break;
     SCOPED_TRACE(name);
     wanted.insert(name);
     if (cut.backups) wanted.insert(name.substr(0, name.find('.')) + ".BAK");
@@ -201,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cut{"convert_in_place_with_backups", {"convert", "disk/d"}, false, true},
                       Cut{"convert_into_a_target", {"convert", "disk/d", "disk/t"}, true, false},
                       Cut{"convert_no_backup", {"convert", "--no-backup", "disk/d"}, false, false},
-                      Cut{"dialogue_in_place_with_backups", {}, false, true}),
+                      Cut{"dialogue_in_place_with_backups", {}, false, true},
+                      Cut{"dialogue_into_a_target_until_its_input_ends", {}, true, false, 20}),
     [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 }  // namespace

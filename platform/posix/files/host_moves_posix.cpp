@@ -112,6 +112,32 @@ int CopyBytes(int from, int to) {
   }
 }
 
+// A file system that waits for a flush, by a descriptor on it, and the host it waits
+// for.
+struct Unflushed {
+  const void* host;
+  dev_t device;
+  int fd;
+};
+
+// Every host's, kept past the host: a program that ends through exit() before its
+// flush (the dialogue at the end of its input) still brings them to the disk as it
+// ends.
+class UnflushedList : public std::vector<Unflushed> {
+ public:
+  ~UnflushedList() {
+    for (const Unflushed& file : *this) {
+      syncfs(file.fd);
+      close(file.fd);
+    }
+  }
+};
+
+std::vector<Unflushed>& UnflushedFiles() {
+  static UnflushedList files;
+  return files;
+}
+
 }  // namespace
 
 HostMoves::HostMoves(HostNames& names)
@@ -360,26 +386,30 @@ void HostMoves::RemoveLeftTemporaries(Directory& directory) {
   }
 }
 
+HostMoves::~HostMoves() { Flush(); }
+
 void HostMoves::FlushLater(int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return;
-  for (const auto& [device, held] : unflushed_) {
-    if (device == status.st_dev) return;
+  for (const Unflushed& waiting : UnflushedFiles()) {
+    if (waiting.host == this && waiting.device == status.st_dev) return;
   }
   const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (held >= 0) unflushed_.emplace_back(status.st_dev, held);
+  if (held >= 0) UnflushedFiles().push_back(Unflushed{this, status.st_dev, held});
 }
 
 HostOutcome HostMoves::Flush() {
   HostOutcome outcome;
-  for (const auto& [device, fd] : unflushed_) {
-    if (names_.calls().SyncFileSystem(fd) != 0 && outcome.ok()) {
+  std::vector<Unflushed>& waiting = UnflushedFiles();
+  for (const Unflushed& file : waiting) {
+    if (file.host != this) continue;
+    if (names_.calls().SyncFileSystem(file.fd) != 0 && outcome.ok()) {
       const int error = errno;
       if (!MeansNotSupported(error, RefusableCall::sync)) outcome = HostOutcome::Host(error);
     }
-    CloseDescriptor(fd);
+    CloseDescriptor(file.fd);
   }
-  unflushed_.clear();
+  std::erase_if(waiting, [this](const Unflushed& file) { return file.host == this; });
   return outcome;
 }
 

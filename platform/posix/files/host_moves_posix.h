@@ -70,6 +70,10 @@ namespace platform {
 class HostMoves {
  public:
   explicit HostMoves(HostNames& names);
+  /// Flushes.
+  ~HostMoves();
+  HostMoves(const HostMoves&) = delete;
+  HostMoves& operator=(const HostMoves&) = delete;
 
   /// What a move that never replaces takes for a name that is taken.
   enum class Move {
@@ -110,7 +114,8 @@ class HostMoves {
   /// Closes fd and removes every trace of a file of CreateNew.
   HostOutcome Discard(int fd, NewFile& file);
   /// Brings every file committed without waiting for the disk to it (syncfs of each
-  /// file system), names and all.
+  /// file system), names and all. A program that ends through exit() without it still
+  /// has them brought there as it ends.
   HostOutcome Flush();
 
  private:
@@ -161,8 +166,6 @@ class HostMoves {
 
   HostNames& names_;
   std::vector<Refusals> refusals_;
-  // A descriptor on each file system that has files for Flush, by device.
-  std::vector<std::pair<dev_t, int>> unflushed_;
   // The directories cleared of left temporaries in this run (device, inode).
   std::vector<std::pair<dev_t, ino_t>> cleared_;
   mode_t creationMode_;
