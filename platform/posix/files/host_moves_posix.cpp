@@ -245,6 +245,9 @@ HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, 
   HostOutcome outcome = error != 0 ? HostOutcome::Host(error) : Sync(copy, refusals);
   const timespec times[2] = {status.st_atim, status.st_mtim};
   futimens(copy, times);
+  // A second descriptor keeps the temporary locked until it has its name.
+  const int held = fcntl(copy, F_DUPFD_CLOEXEC, 0);
+  if (held < 0 && outcome.ok()) outcome = HostOutcome::Host(errno);
   if (const int closed = CloseDescriptor(copy); outcome.ok() && closed != 0) {
     outcome = HostOutcome::Host(closed);
   }
@@ -263,6 +266,7 @@ HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, 
       named = true;
     }
   }
+  if (held >= 0) CloseDescriptor(held);
   if (outcome.ok() && change.Unlink(from, fromName.c_str()) != 0) {
     outcome = HostOutcome::Host(errno);
   }
