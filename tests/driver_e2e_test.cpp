@@ -225,9 +225,12 @@ TEST(CommandLine, HelpVersionAndUnknownArguments) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Usage: labelconv"), std::string::npos) << help.out;
 
+  // The version the banner of the dialogue shows, and no other.
   const auto version = test::RunProgram(test::LabelconvBinary(), {"--version"}, dir.path(), "");
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "labelconv 1.0.0\n");
+  EXPECT_EQ(version.out, "labelconv 1.0\n");
+  const auto banner = test::RunProgram(test::LabelconvBinary(), {}, dir.path(), "\x1b");
+  EXPECT_NE(banner.out.find("\r\nlabelconv 1.0 for Linux\r\n"), std::string::npos) << banner.out;
 
   const auto unknown = test::RunProgram(test::LabelconvBinary(), {"-x"}, dir.path(), "");
   EXPECT_EQ(unknown.exitCode, 2);

@@ -173,12 +173,12 @@ TEST_F(ShowFilesTest, FilesThatCannotBeShownAmongGoodOnes) {
       "labelconv show: V3CUT.LAB: Version III label file cut short in the label bodies.\n"
       "labelconv show: V3BAD.LAB: Invalid Version III label file: the label width is 20 (30 to 74 "
       "are valid).\n"
-      "labelconv show: MISSING.LAB: Error loading ver 2.xx file.\n"
+      "labelconv show: MISSING.LAB: No such file or directory\n"
       "labelconv show: DIR.LAB: not a regular file\n"
       "labelconv show: \xE2\x82\xAC.LAB: the name has no code page 437 spelling\n"
       "labelconv show: BLANK.LAB : the name ends in a blank\n"
       "labelconv show: a\\b.LAB: the name holds a backslash\n"
-      "labelconv show: nodir/X.LAB: Error loading ver 2.xx file.\n";
+      "labelconv show: nodir/X.LAB: No such file or directory\n";
 
   const Shown text = Show(files, false);
   EXPECT_EQ(text.status, 1);

@@ -91,6 +91,9 @@ ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  bool outOpen = true, errOpen = true;
+  if (options.outputReaderGone) close(out[0]), outOpen = false;
+
   const pid_t pid = fork();
   Check(pid >= 0, "fork");
   if (pid == 0) {
@@ -144,11 +147,12 @@ ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::
     }
   };
   advance();
-  bool outOpen = true, errOpen = true;
   char buffer[4096];
   while (outOpen || errOpen) {
     const bool writing = inFd >= 0 && !waiting();
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
+    pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0},
+                     {errOpen ? err[0] : -1, POLLIN, 0},
+                     {inFd, POLLOUT, 0}};
     if (poll(fds, writing ? 3 : 2, -1) < 0) {
       if (errno == EINTR) continue;
       Check(false, "poll");
@@ -172,7 +176,7 @@ ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::
     advance();
   }
   if (inFd >= 0) close(inFd);
-  close(out[0]);
+  if (!options.outputReaderGone) close(out[0]);
   close(err[0]);
 
   int status = 0;

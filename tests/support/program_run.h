@@ -26,6 +26,9 @@ struct RunOptions {
   /// and so may become it; otherwise the child runs as this process does. That user runs
   /// a copy of the program in a directory anyone may search (the build tree may not be).
   std::optional<unsigned> user;
+  /// Standard output is a pipe whose reader is gone before the child starts, as behind
+  /// `| head -1` once head has its line: every write to it fails (EPIPE, or SIGPIPE).
+  bool outputReaderGone = false;
 };
 
 /// Starts program with args in directory cwd, feeds it input on standard input (then
