@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "layout/label_layout.h"
 
@@ -54,6 +55,11 @@ std::string CsvField(std::string_view text);
 
 /// The header row: "File,Label,Line 1,...,Line lineColumns", ended by CR LF.
 std::string CsvHeaderRow(int lineColumns);
+/// The header row with a heading per line column: "File,Label", then for column j the
+/// name lineNames[j - 1] (code page 437, trailing blanks dropped, in UTF-8 as a field of
+/// the rows is), or "Line j" where that name is empty or would head another column too
+/// ("File" and "Label" included); ended by CR LF.
+std::string CsvHeaderRow(const std::vector<std::string>& lineNames);
 
 /// One row per label of the loaded file: the name, the label's number, then each line
 /// without its trailing blanks in UTF-8 (code page 437 glyphs, control bytes as theirs),

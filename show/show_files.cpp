@@ -11,6 +11,7 @@
 #include "layout/label_layout.h"
 #include "paths/host_paths.h"
 #include "platform/code_page.h"
+#include "platform/dos_names.h"
 #include "show/label_view.h"
 #include "version2/version2_reader.h"
 #include "version3/version3_reader.h"
@@ -97,10 +98,24 @@ int RunShow(const std::vector<std::string>& files, bool csv, platform::DosFiles&
   int lineColumns = 0;
   if (csv) {
     // The header row comes first and has a column for every line of the longest label.
+    // Where every file shown names its lines alike (each line that files have in common
+    // by the same text), the columns take those names.
+    std::vector<std::string> lineNames;
+    bool alike = true;
     for (const std::string& path : files) {
-      if (Load(path, dosFiles).shown) lineColumns = std::max<int>(lineColumns, labelLayout.lineCount);
+      if (!Load(path, dosFiles).shown) continue;
+      lineColumns = std::max<int>(lineColumns, labelLayout.lineCount);
+      for (int j = 1; j <= labelLayout.lineCount; ++j) {
+        const std::string name(platform::TrimTrailingBlanks(labelLayout.lineText[j]));
+        if (static_cast<int>(lineNames.size()) < j) {
+          lineNames.push_back(name);
+        } else if (lineNames[j - 1] != name) {
+          alike = false;
+        }
+      }
     }
-    output.out << CsvHeaderRow(lineColumns);
+    if (!alike) lineNames.assign(static_cast<std::size_t>(lineColumns), "");
+    output.out << CsvHeaderRow(lineNames);
   }
 
   int status = 0;

@@ -27,7 +27,9 @@ struct ShowOutput {
 /// dosFiles from here on; each file is reached through a drive substituted by its
 /// directory. Text: for each file its header view and every label, side by side when
 /// output.terminalColumns is set, else one under the other. CSV: a header row with as
-/// many line columns as the file with the most lines has, then one row per label. A file
+/// many line columns as the file with the most lines has, then one row per label. The
+/// line columns are headed by the names the files give their lines where every file
+/// shown gives a line the same name (see CsvHeaderRow), else "Line 1".... A file
 /// that cannot be shown gets one line on output.err, "labelconv show: ", its name, ": "
 /// and the reason: the system's for a file or a directory that is not there ("No such
 /// file or directory", as the conversion says of a SOURCE that is not there) and for a

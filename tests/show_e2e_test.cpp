@@ -43,7 +43,7 @@ TEST_F(ShowEndToEnd, ExitStatusAndMessages) {
        "File:             BADGES.LAB\n", "labelconv show: BROKEN.LAB: Invalid Version 2.xx label file.\n"},
       {"a missing file", {"--csv", "NONE.LAB"}, 1, "File,Label\r\n",
        "labelconv show: NONE.LAB: No such file or directory\n"},
-      {"options after the files", {"BADGES.LAB", "--csv"}, 0, "File,Label,Line 1,Line 2,Line 3\r\n", ""},
+      {"options after the files", {"BADGES.LAB", "--csv"}, 0, "File,Label,Name,Role,Day\r\n", ""},
       {"-- ends the options", {"--", "--csv"}, 1, "",
        "labelconv show: --csv: No such file or directory\n"},
       {"help", {"--help"}, 0, "Usage: labelconv show [--csv] FILE...\n", ""},
@@ -62,7 +62,7 @@ TEST_F(ShowEndToEnd, ExitStatusAndMessages) {
       {"a missing directory", {"none/BADGES.LAB"}, 1, "",
        "labelconv show: none/BADGES.LAB: No such file or directory\n"},
       {"a name with control characters", {"--csv", "x\x1b[31m\r\n.LAB"}, 0,
-       "File,Label,Line 1,Line 2,Line 3\r\nx?[31m??.LAB,1,Ada Quill,Speaker,Tuesday\r\n", ""},
+       "File,Label,Name,Role,Day\r\nx?[31m??.LAB,1,Ada Quill,Speaker,Tuesday\r\n", ""},
       {"a name that is no UTF-8", {"x\x1b]0;\x9b.LAB"}, 1, "",
        "labelconv show: x?]0;?.LAB: the name has no code page 437 spelling\n"},
   };
@@ -134,7 +134,7 @@ TEST_F(ShowEndToEnd, CsvIntoAPipe) {
   const test::ProgramRun run = Run({"--csv", "SHIPPING.LAB"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out,
-            "File,Label,Line 1,Line 2,Line 3,Line 4\r\n"
+            "File,Label,To,Address,Contents,Weight\r\n"
             "SHIPPING.LAB,1,Brackwater Library,\"1 Market Square, Brackwater\",Books (24),11 kg\r\n"
             "SHIPPING.LAB,2,Harbour Clinic,\"5 Quay Lane, Port Ellis\",Supplies,3 kg\r\n");
 }

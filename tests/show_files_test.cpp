@@ -212,6 +212,17 @@ TEST_F(ShowFilesTest, TheCsvHeaderHasColumnsForTheLongestLabel) {
             "ADDRESS.LAB,3,Ines Marlow,88 Harbour Street,Port Ellis,PE1 2AA,\r\n");
 }
 
+// Files that name their lines alike (a file in both formats here) have those names as
+// the headings; files that name them otherwise have "Line n", as the test above shows.
+TEST_F(ShowFilesTest, TheCsvHeaderNamesTheLinesWhereEveryFileNamesThemAlike) {
+  dir_.Write("OLD.LAB", Example("ADDRESS.LAB"));
+  dir_.Write("NEW.LAB", Converted("ADDRESS.LAB"));
+  const Shown csv = Show({"OLD.LAB", "NEW.LAB"}, true);
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n") + 2),
+            "File,Label,Name,Street,Town,Postcode,Country\r\n");
+}
+
 TEST_F(ShowFilesTest, PathsAndNamesOfAnyLength) {
   std::string directory;
   while (directory.size() < 300) {
