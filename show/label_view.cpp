@@ -79,7 +79,7 @@ std::string HeaderView(std::string_view name, std::string_view format,
                        const LabelLayout& defaults, const ViewStyle& style) {
   const LabelLayout& l = labelLayout;
   std::string out;
-  Line(out, "File:", platform::PrintableName(name, style.utf8));
+  Line(out, "File:", platform::PrintableHostName(name, style.utf8));
   Line(out, "Format:", format);
   Line(out, "Label width:", std::to_string(l.labelWidth));
   Line(out, "Lines per label:", std::to_string(l.lineCount));

@@ -40,7 +40,7 @@ int LabelsAcross(int width, int columns);
 /// settings block gives; else every setting word, both texts and the five entries. Header
 /// words that only version 3 carries (9, 14, 15, 26 to 28, the rows 6 to 9 of tripleA and
 /// every tripleB and tripleC) are listed, by their number, only where they differ from
-/// `defaults`. `name` is shown as platform::PrintableName gives it under style.utf8;
+/// `defaults`. `name` is shown as platform::PrintableHostName gives it under style.utf8;
 /// `format` is the format's name.
 std::string HeaderView(std::string_view name, std::string_view format,
                        const LabelLayout& defaults, const ViewStyle& style);

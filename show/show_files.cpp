@@ -122,13 +122,17 @@ int RunShow(const std::vector<std::string>& files, bool csv, platform::DosFiles&
   for (const std::string& path : files) {
     const Loaded loaded = Load(path, dosFiles);
     if (!loaded.shown) {
-      output.err << "labelconv show: " << platform::PrintableName(path, output.utf8) << ": "
+      output.err << "labelconv show: " << platform::PrintableHostName(path, output.utf8) << ": "
                  << loaded.problem << '\n';
       status = 1;
       continue;
     }
     if (csv) {
-      WriteCsvRows(output.out, output.utf8 ? path : platform::Cp437ToUtf8(path), lineColumns);
+      // The name as the host spells it, which is UTF-8 where it is valid UTF-8 whatever
+      // the locale; a name that is not is taken as bytes of code page 437 under another
+      // locale.
+      const bool utf8 = output.utf8 || platform::IsUtf8(path);
+      WriteCsvRows(output.out, utf8 ? path : platform::Cp437ToUtf8(path), lineColumns);
     } else {
       output.out << HeaderView(path, loaded.format, defaults, style);
       WriteLabels(output.out, style);

@@ -130,6 +130,43 @@ TEST_F(ShowEndToEnd, IntoAPipeOneUnderTheOther) {
   EXPECT_EQ(run.out.substr(run.out.size() - labels.size()), labels);
 }
 
+// File names are the host's spelling whatever the locale: under LANG=C, as under a
+// UTF-8 locale, convert prints a UTF-8 name as it is and show --csv fills the File
+// column with it; the labels' text (code page 437) is UTF-8 in the CSV either way.
+TEST_F(ShowEndToEnd, NamesAreTheHostsSpellingWhateverTheLocale) {
+  tree_.MakeDir("old");
+  tree_.MakeDir("new");
+  tree_.Write("old/M\u00DCLLER.LAB", tree_.Read("ADDRESS.LAB"));
+  tree_.Write("\u00C9tiquettes.LAB", tree_.Read("BADGES.LAB"));
+  const auto under = [&](const std::string& locale, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"LC_ALL=" + locale, test::LabelconvBinary()};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::RunProgram("/usr/bin/env", all, tree_.path(), "");
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // what it begins with
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"convert", "-n", "old", "new"},
+       "M\u00DCLLER.LAB: Would be converted.\n 1 files would be converted.\n", ""},
+      {{"show", "--csv", "\u00C9tiquettes.LAB"},
+       "File,Label,Name,Role,Day\r\n\u00C9tiquettes.LAB,1,Ada Quill,Speaker,Tuesday\r\n", ""},
+      {{"show", "\u00C9tiquettes.LAB"}, "File:             \u00C9tiquettes.LAB\n", ""},
+      {{"show", "old/M\u00DCLLER.LAB", "M\u00DCLLER.LAB"}, "File:             old/M\u00DCLLER.LAB\n",
+       "labelconv show: M\u00DCLLER.LAB: No such file or directory\n"},
+  };
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(locale) + ": " + c.args[0] + " " + c.args.back());
+      const test::ProgramRun run = under(locale, c.args);
+      EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+      EXPECT_EQ(run.err, c.err);
+    }
+  }
+}
+
 TEST_F(ShowEndToEnd, CsvIntoAPipe) {
   const test::ProgramRun run = Run({"--csv", "SHIPPING.LAB"});
   EXPECT_EQ(run.exitCode, 0);
