@@ -373,13 +373,23 @@ void FileRename(const std::string& oldName, const std::string& newName) {
   RecordFailure(reason);
 }
 
-void FileCreateNew(const std::string& name, std::int16_t& handle) {
+void FileCreateNew(const std::string& name, std::int16_t& handle, const std::string& model,
+                   bool takesItsPlace) {
   OperationFrame frame;
   handle = -1;
   if (!PrepareName(name, state.NameBuffer)) return;
+  if (!model.empty() && !PrepareName(model, state.NewNameBuffer)) return;
   std::int16_t created = -1;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().CreateNew(state.NameBuffer, created); }, error)) return;
+  if (!DosCall(
+          [&] {
+            return model.empty() ? Dos().CreateNew(state.NameBuffer, created)
+                                 : Dos().CreateNewLike(state.NameBuffer, state.NewNameBuffer,
+                                                       takesItsPlace, created);
+          },
+          error)) {
+    return;
+  }
   if (error != 0) {
     RecordFailure(error);
     return;
@@ -398,6 +408,13 @@ void FileDiscard(std::int16_t handle) {
   OperationFrame frame;
   DosError error = 0;
   if (!DosCall([&] { return Dos().Discard(handle); }, error)) return;
+  if (error != 0) RecordFailure(error);
+}
+
+void FileDiskReset() {
+  OperationFrame frame;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().DiskReset(); }, error)) return;
   if (error != 0) RecordFailure(error);
 }
 

@@ -51,7 +51,12 @@ class ForwardingDosFiles : public DosFiles {
   DosError CreateNew(const char* name, std::int16_t& handle) override {
     return inner_.CreateNew(name, handle);
   }
+  DosError CreateNewLike(const char* name, const char* model, bool takesItsPlace,
+                         std::int16_t& handle) override {
+    return inner_.CreateNewLike(name, model, takesItsPlace, handle);
+  }
   DosError Commit(std::int16_t handle) override { return inner_.Commit(handle); }
+  DosError DiskReset() override { return inner_.DiskReset(); }
   DosError Discard(std::int16_t handle) override { return inner_.Discard(handle); }
   DosError SubstituteDrive(char letter, const char* hostDirectory) override {
     return inner_.SubstituteDrive(letter, hostDirectory);

@@ -200,6 +200,12 @@ DosError FaultDosFiles::CreateNew(const char* name, std::int16_t& handle) {
   return inner().CreateNew(name, handle);
 }
 
+DosError FaultDosFiles::CreateNewLike(const char* name, const char* model, bool takesItsPlace,
+                                      std::int16_t& handle) {
+  if (auto fault = Take(DosFunction::createNew)) return Raise(*fault);
+  return inner().CreateNewLike(name, model, takesItsPlace, handle);
+}
+
 DosError FaultDosFiles::Commit(std::int16_t handle) {
   if (auto fault = Take(DosFunction::commit)) {
     // A commit that fails leaves nothing of the new file, as the real one promises.

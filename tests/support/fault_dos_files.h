@@ -104,6 +104,9 @@ class FaultDosFiles final : public platform::ForwardingDosFiles {
   platform::DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
                                        std::uint64_t& inode, std::string* listedPath) override;
   platform::DosError CreateNew(const char* name, std::int16_t& handle) override;
+  /// Faults as CreateNew does.
+  platform::DosError CreateNewLike(const char* name, const char* model, bool takesItsPlace,
+                                   std::int16_t& handle) override;
   platform::DosError Commit(std::int16_t handle) override;
   platform::DosError Discard(std::int16_t handle) override;
   platform::DosError SubstituteDrive(char letter, const char* hostDirectory) override;

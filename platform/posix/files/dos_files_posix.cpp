@@ -299,6 +299,24 @@ class PosixDosFiles final : public DosFiles {
   }
 
   DosError CreateNew(const char* name, std::int16_t& handle) override {
+    return MakeNew(name, std::nullopt, handle);
+  }
+
+  DosError CreateNewLike(const char* name, const char* model, bool takesItsPlace,
+                         std::int16_t& handle) override {
+    // A model that cannot be found leaves the new file as any new file is.
+    std::optional<HostMoves::Model> like;
+    HostName host;
+    struct stat status {};
+    bool exists = false;
+    if (LookUp(model, host, status, exists).ok() && exists && S_ISREG(status.st_mode)) {
+      like = HostMoves::Model{status.st_mode, takesItsPlace};
+    }
+    return MakeNew(name, like, handle);
+  }
+
+  DosError MakeNew(const char* name, const std::optional<HostMoves::Model>& model,
+                   std::int16_t& handle) {
     handle = -1;
     HostName host;
     if (const HostOutcome resolved = names_.ResolveName(name, host); !resolved.ok()) {
@@ -306,7 +324,7 @@ class PosixDosFiles final : public DosFiles {
     }
     int fd = -1;
     auto file = std::make_unique<NewFile>();
-    if (const HostOutcome made = moves_.CreateNew(host.directory, host.hostName, fd, *file);
+    if (const HostOutcome made = moves_.CreateNew(host.directory, host.hostName, model, fd, *file);
         !made.ok()) {
       return Report(made);
     }
@@ -333,6 +351,8 @@ class PosixDosFiles final : public DosFiles {
     OpenFile file = files_.Release(handle);
     return Report(moves_.Discard(file.fd, *file.newFile));
   }
+
+  DosError DiskReset() override { return Report(moves_.Flush()); }
 
   DosError SubstituteDrive(char letter, const char* hostDirectory) override {
     return Report(names_.SubstituteDrive(letter, hostDirectory));
