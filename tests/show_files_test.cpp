@@ -209,7 +209,7 @@ TEST_F(ShowFilesTest, TheCsvHeaderHasColumnsForTheLongestLabel) {
 // Files that name their lines alike (a file in both formats here) have those names as
 // the headings; files that name them otherwise have "Line n", as the test above shows.
 TEST_F(ShowFilesTest, TheCsvHeaderNamesTheLinesWhereEveryFileNamesThemAlike) {
-  dir_.Write("OLD.LAB", Example("ADDRESS.LAB"));
+  dir_.Write("OLD.LAB", ExampleBytes("ADDRESS.LAB"));
   dir_.Write("NEW.LAB", Converted("ADDRESS.LAB"));
   const Shown csv = Show({"OLD.LAB", "NEW.LAB"}, true);
   EXPECT_EQ(csv.status, 0);
