@@ -50,7 +50,7 @@ void ConvertOutput::Failed(int error) {
 
 class ConvertRun::Walk {
   // Where one file's old and new versions stand on the host.
-  struct HostFiles {
+  struct OnHost {
     const HostDirectory* sourceDirectory;
     std::string sourceName;
     const HostDirectory* targetDirectory;
@@ -124,7 +124,7 @@ class ConvertRun::Walk {
   // directory, and the backup names claimed by the level's earlier files (a backup
   // takes a name that is free in any letter case).
   void Convert(const std::string& shown, const FileConversion& conversion, int writeError,
-               std::set<std::string>& claimed, const HostFiles& files) {
+               std::set<std::string>& claimed, const OnHost& files) {
     // --keep-date: the old file's time, taken before a backup takes the old file away.
     struct stat source {};
     const bool keepDate = settings_.keepDate && !conversion.dryRun &&
@@ -145,14 +145,18 @@ class ConvertRun::Walk {
     Report(shown, outcome);
   }
 
-  // Gives the new file `name` the modification time `modified`, as cp -p does.
+  // Gives the new file `name` the modification time `modified`, as cp -p does. The
+  // file services may have put it under a name of another letter case, one that stood
+  // there before.
   void KeepDate(const HostDirectory& directory, const std::string& name, const timespec& modified) {
     const timespec times[2] = {{0, UTIME_OMIT}, modified};
-    const std::string path = JoinPath(directory.HandlePath(), name);
-    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-      const int error = errno;
-      Trouble(JoinPath(directory.path(), name), "cannot keep the date: " + Reason(error));
-    }
+    const auto set = [&](const std::string& spelling) {
+      const std::string path = JoinPath(directory.HandlePath(), spelling);
+      return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    };
+    int error = set(name);
+    if (error == ENOENT) error = set(directory.ListedName(name));
+    if (error != 0) Trouble(JoinPath(directory.path(), name), "cannot keep the date: " + Reason(error));
   }
 
   void Report(const std::string& shown, ConversionOutcome outcome) {
