@@ -7,6 +7,7 @@
 #include "convert/file_conversion.h"
 #include "files/file_services.h"
 #include "platform/dos_names.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void RunConversion() {
 
   PrintLine("");
   PrintLine("Quillmartoven File Conversion Utility");
-  PrintLine("labelconv 1.0 for Linux");
+  PrintLine("labelconv " + std::string(platform::ProgramVersion()) + " for Linux");
   PrintLine("Converts Version 2.xx label files to Version III");
   PrintLine("");
 
