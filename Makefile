@@ -52,8 +52,11 @@ test: build
 test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_ARGS="$(CMAKE_ARGS) -DLABELCONV_SANITIZE=ON"
 
-# An optimised program and what goes with it, and nothing else: no test, no tool.
-RELEASE_ARGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_ARGS)
+# An optimised program and what goes with it, and nothing else: no test, no tool. Built
+# as Debian builds its packages: -O2, fortified, with read-only relocations bound at start.
+RELEASE_ARGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG -D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
+  "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" $(CMAKE_ARGS)
 release:
 	$(call quiet_build,$(RELEASE),$(RELEASE_ARGS),labelconv labelconv_docs)
 
