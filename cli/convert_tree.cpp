@@ -71,6 +71,10 @@ class ConvertRun::Walk {
 
   // Prints the summary line; returns the exit code.
   int Finish() {
+    // A file counted as converted is on the disk before the count is printed.
+    if (!settings_.dryRun && converted_ > 0 && !FinishConversions()) {
+      Trouble("", "the converted files could not be brought to the disk");
+    }
     if (found_ == 0 && CancelSignal() == 0) {
       output_.Print("No label files found.\n");
       return kExitFailure;

@@ -40,7 +40,8 @@ void BuildHead(std::string& out) {
 
 }  // namespace
 
-void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
+void SaveVersion3(const std::string& path, std::int16_t& saveFailed, const std::string& model,
+                  bool takesItsPlace) {
   saveFailed = 0;
   // Kept from file to file, for their capacity.
   static std::string head;
@@ -58,7 +59,7 @@ void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
   // destroy a file that stands there, which may be the only copy of the version 2 file
   // being converted.
   std::int16_t handle = -1;
-  FileCreateNew(path, handle);
+  FileCreateNew(path, handle, model, takesItsPlace);
   if (ErrorPending()) {
     saveFailed = 1;
     return;
