@@ -62,11 +62,11 @@ release:
 
 # Into PREFIX (default /usr/local), under DESTDIR when given: bin/labelconv, the manual
 # page, the bash completion, and share/doc/labelconv/ with the examples. What was
-# installed is listed in build-release/installed_files.txt, which `make uninstall` reads
-# (cpack, for `make deb`, writes install_manifest.txt anew).
+# installed is listed, under DESTDIR, in build-release/installed_files.txt, which `make
+# uninstall` reads (cpack, for `make deb`, writes install_manifest.txt anew).
 install: release
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
-	cp $(RELEASE)/install_manifest.txt $(RELEASE)/installed_files.txt
+	sed 's|^|$(DESTDIR)|' $(RELEASE)/install_manifest.txt > $(RELEASE)/installed_files.txt
 
 uninstall:
 	@manifest=$(RELEASE)/installed_files.txt; \
