@@ -65,13 +65,18 @@ int StatusOf(const std::string& path, struct stat& status) {
 }
 
 int Unusable(const std::string& path, const std::string& reason) {
-  Complain(kCommand, path, reason);
+  // An empty operand is named as the shell quotes it; left out, the message would blame
+  // nothing in particular.
+  Complain(kCommand, path.empty() ? "''" : path, reason);
   return kExitUsage;
 }
 
 }  // namespace
 
 int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
+  // Before any file is touched: a signal from here on is a cancel, and the run still
+  // prints its summary and then ends by the signal.
+  CatchCancelSignals();
   ConvertSettings settings;
   std::vector<std::string> operands;
   const auto parsed = ParseOptions(
@@ -129,7 +134,6 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
                                     "converts");
       }
     }
-    CatchCancelSignals();
     run.ConvertTree(sourceDirectory, hasTarget ? &targetRoot : nullptr);
   } else {
     BoundFile sourceFile;
@@ -154,7 +158,9 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         if (missing == 0 && !S_ISREG(targetStatus.st_mode)) {
           return Unusable(target, "not a directory or a regular file");
         }
-        if (missing != 0 && (missing != ENOENT || target.back() == '/')) {
+        // A missing new file's name is fine; an empty one, or one that ends in "/", names
+        // no file that could be made.
+        if (missing != 0 && (missing != ENOENT || target.empty() || target.back() == '/')) {
           return Unusable(target, Reason(missing));
         }
         if (const auto failure = BindFilePath(cancelling, kTargetDrive, target, targetFile)) {
@@ -162,7 +168,6 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         }
       }
     }
-    CatchCancelSignals();
     if (!CancelRequested()) {
       run.ConvertOne(source, sourceFile, hasTarget ? &targetFile.directory : nullptr,
                      targetFile.hostName, targetFile.dosName);

@@ -233,6 +233,15 @@ std::vector<Case> Cases() {
       {"missing_target", {{"old/A.LAB", good}}, {"old"}, {"old", "nowhere"}, 2, "",
        "labelconv convert: nowhere: No such file or directory\n", {{"old/A.LAB", good}}},
 
+      {"empty_source", {}, {"new"}, {"", "new"}, 2, "",
+       "labelconv convert: '': No such file or directory\n", {}},
+
+      {"empty_target", {{"old/A.LAB", good}}, {"old"}, {"old", ""}, 2, "",
+       "labelconv convert: '': No such file or directory\n", {{"old/A.LAB", good}}},
+
+      {"empty_target_of_one_file", {{"old/A.LAB", good}}, {"old"}, {"old/A.LAB", ""}, 2, "",
+       "labelconv convert: '': No such file or directory\n", {{"old/A.LAB", good}}},
+
       {"target_that_is_a_file", {{"old/A.LAB", good}, {"new.txt", "a file"}}, {"old"},
        {"old", "new.txt"}, 2, "", "labelconv convert: new.txt: Not a directory\n",
        {{"old/A.LAB", good}, {"new.txt", "a file"}}},
