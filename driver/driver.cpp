@@ -9,6 +9,7 @@
 #include "files/file_services.h"
 #include "files/file_services_setup.h"
 #include "platform/dos_names.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void RunConversion(platform::DosFiles& files) {
 
   PrintLine("");
   PrintLine("Quillmartoven File Conversion Utility");
-  PrintLine("labelconv 1.0 for Linux");
+  PrintLine("labelconv " + std::string(platform::ProgramVersion()) + " for Linux");
   PrintLine("Converts Version 2.xx label files to Version III");
   PrintLine("");
 

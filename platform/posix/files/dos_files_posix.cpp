@@ -315,29 +315,6 @@ class PosixDosFiles final : public DosFiles {
     return MakeNew(name, like, handle);
   }
 
-  DosError MakeNew(const char* name, const std::optional<HostMoves::Model>& model,
-                   std::int16_t& handle) {
-    handle = -1;
-    HostName host;
-    if (const HostOutcome resolved = names_.ResolveName(name, host); !resolved.ok()) {
-      return Report(resolved);
-    }
-    int fd = -1;
-    auto file = std::make_unique<NewFile>();
-    if (const HostOutcome made = moves_.CreateNew(host.directory, host.hostName, model, fd, *file);
-        !made.ok()) {
-      return Report(made);
-    }
-    OpenFile* open = files_.Adopt(fd, 2, handle);
-    if (open == nullptr) {
-      moves_.Discard(fd, *file);
-      handle = -1;
-      return Fail(dos_error::tooManyOpenFiles);
-    }
-    open->newFile = std::move(file);
-    return Succeed();
-  }
-
   DosError Commit(std::int16_t handle) override {
     const OpenFile* open = files_.Find(handle);
     if (open == nullptr || !open->newFile) return Fail(dos_error::invalidHandle);
@@ -377,6 +354,30 @@ class PosixDosFiles final : public DosFiles {
   }
 
  private:
+  // CreateNew, with the file the new one is made from when there is one.
+  DosError MakeNew(const char* name, const std::optional<HostMoves::Model>& model,
+                   std::int16_t& handle) {
+    handle = -1;
+    HostName host;
+    if (const HostOutcome resolved = names_.ResolveName(name, host); !resolved.ok()) {
+      return Report(resolved);
+    }
+    int fd = -1;
+    auto file = std::make_unique<NewFile>();
+    if (const HostOutcome made = moves_.CreateNew(host.directory, host.hostName, model, fd, *file);
+        !made.ok()) {
+      return Report(made);
+    }
+    OpenFile* open = files_.Adopt(fd, 2, handle);
+    if (open == nullptr) {
+      moves_.Discard(fd, *file);
+      handle = -1;
+      return Fail(dos_error::tooManyOpenFiles);
+    }
+    open->newFile = std::move(file);
+    return Succeed();
+  }
+
   DosError Succeed() {
     extendedError_ = 0;
     return 0;
