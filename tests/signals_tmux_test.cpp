@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/binaries.h"
-#include "support/held_calls.h"
+#include "support/held_run.h"
 #include "support/temp_tree.h"
 #include "support/tmux_pane.h"
 #include "tools/version2_builder.h"
@@ -92,17 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
 // terminal is put back and the shell sees the signal.
 TEST(SignalWhileConverting, PutsTheFileAndTheTerminalBack) {
   if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is needed for this test";
-  if (const std::string why = test::StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = test::MissingForHeldRun(); !why.empty()) GTEST_SKIP() << why;
   test::TempTree tree;
   tree.MakeDir("d");
   const std::string bytes = Version2Bytes(SampleVersion2(30, 2, 1, false));
   tree.Write("d/F01.LAB", bytes);
 
-  const auto command = test::UnderStrace({"inject=renameat2:signal=TERM:when=1"}, "",
-                                         test::LabelconvBinary(), {});
-  std::string line = "echo $$ > \"$PANE_PID_FILE\"; exec";
-  for (const std::string& word : command) line += " " + test::ShellQuote(word);
-  test::TmuxPane pane("sh -c " + test::ShellQuote(line), tree.path());
+  test::TmuxPane pane(
+      "sh -c " + test::ShellQuote("echo $$ > \"$PANE_PID_FILE\"; exec strace -qq -o /dev/null -e "
+                                  "inject=renameat2:signal=TERM:when=1 -- " +
+                                  test::ShellQuote(test::LabelconvBinary())),
+      tree.path());
   ASSERT_TRUE(Shows(pane, "Press Esc to quit or any other key to continue."))
       << pane.Tmux("capture-pane -p");
   pane.Keys("Space");
