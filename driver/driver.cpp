@@ -68,7 +68,7 @@ TypedDirectory BindTyped(platform::DosFiles& files, char letter, const std::stri
 // name too long that way is handed over as typed, and refused as too long before
 // anything is looked up.
 std::string NameIn(const TypedDirectory& directory, const std::string& name) {
-  std::string typed = directory.text + name;
+  const std::string typed = directory.text + name;
   if (typed.size() > kDosNameLimit) return typed;
   return directory.drive + name;
 }
@@ -165,7 +165,9 @@ void RunConversion(platform::DosFiles& files) {
       FileConversion conversion;
       conversion.sourcePath = NameIn(driver.source, fileName);
       conversion.targetPath = NameIn(driver.target, fileName);
-      if (driver.makeBackup == 1) conversion.backupPath = NameIn(driver.target, BackupName(fileName));
+      if (driver.makeBackup == 1) {
+        conversion.backupPath = NameIn(driver.target, BackupName(fileName));
+      }
       ConversionOutcome outcome;
       {
         // A cancelling signal from here on waits for the file to be put back as it was
