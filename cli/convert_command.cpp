@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,18 +32,26 @@ constexpr std::string_view kHelp =
     "  -r, --recursive  the subdirectories of SOURCE too, mirrored under TARGET\n"
     "  -q, --quiet      show only the files that fail, and the summary\n"
     "      --no-backup  in place, replace the old files without keeping backups\n"
+    "      --keep-date  give each new file the modification time of its old file\n"
     "  -h, --help       show this text and exit\n"
     "\n"
     "Exit status: 0 when every file found was converted, 1 when any failed or none\n"
     "was found, 2 for a usage error or a SOURCE or TARGET that cannot be used.\n";
 
-enum ConvertOption { kDryRun = 'n', kRecursive = 'r', kQuiet = 'q', kNoBackup = 0x101 };
+enum ConvertOption {
+  kDryRun = 'n',
+  kRecursive = 'r',
+  kQuiet = 'q',
+  kNoBackup = 0x101,
+  kKeepDate = 0x102,
+};
 
 constexpr option kLongOptions[] = {
     {"dry-run", no_argument, nullptr, kDryRun},
     {"recursive", no_argument, nullptr, kRecursive},
     {"quiet", no_argument, nullptr, kQuiet},
     {"no-backup", no_argument, nullptr, kNoBackup},
+    {"keep-date", no_argument, nullptr, kKeepDate},
 };
 
 const std::string kSource = "S:";
@@ -56,13 +65,18 @@ int StatusOf(const std::string& path, struct stat& status) {
 }
 
 int Unusable(const std::string& path, const std::string& reason) {
-  Complain(kCommand, path, reason);
+  // An empty operand is named as the shell quotes it; left out, the message would blame
+  // nothing in particular.
+  Complain(kCommand, path.empty() ? "''" : path, reason);
   return kExitUsage;
 }
 
 }  // namespace
 
 int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
+  // Before any file is touched: a signal from here on is a cancel, and the run still
+  // prints its summary and then ends by the signal.
+  CatchCancelSignals();
   ConvertSettings settings;
   std::vector<std::string> operands;
   const auto parsed = ParseOptions(
@@ -72,6 +86,7 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         if (code == kRecursive) settings.recursive = true;
         if (code == kQuiet) settings.quiet = true;
         if (code == kNoBackup) settings.backup = false;
+        if (code == kKeepDate) settings.keepDate = true;
       },
       operands);
   if (parsed) return *parsed;
@@ -89,6 +104,9 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
     return Unusable(source, "not a directory or a regular file");
   }
 
+  // A reader of standard output that is gone (`| head -1`) does not end the run half
+  // way: the write fails with EPIPE, and the files are still converted.
+  std::signal(SIGPIPE, SIG_IGN);
   CancellingDosFiles cancelling(files);
   const UseDosFilesDuring use(cancelling);
   ConvertOutput output;
@@ -116,7 +134,6 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
                                     "converts");
       }
     }
-    CatchCancelSignals();
     run.ConvertTree(sourceDirectory, hasTarget ? &targetRoot : nullptr);
   } else {
     BoundFile sourceFile;
@@ -141,7 +158,9 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         if (missing == 0 && !S_ISREG(targetStatus.st_mode)) {
           return Unusable(target, "not a directory or a regular file");
         }
-        if (missing != 0 && (missing != ENOENT || target.back() == '/')) {
+        // A missing new file's name is fine; an empty one, or one that ends in "/", names
+        // no file that could be made.
+        if (missing != 0 && (missing != ENOENT || target.empty() || target.back() == '/')) {
           return Unusable(target, Reason(missing));
         }
         if (const auto failure = BindFilePath(cancelling, kTargetDrive, target, targetFile)) {
@@ -149,7 +168,6 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         }
       }
     }
-    CatchCancelSignals();
     if (!CancelRequested()) {
       run.ConvertOne(source, sourceFile, hasTarget ? &targetFile.directory : nullptr,
                      targetFile.hostName, targetFile.dosName);
@@ -158,9 +176,6 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
 
   int exitCode = run.Finish();
   if (CancelSignal() != 0) EndBySignal(CancelSignal());
-  if (const int error = output.Finish(); error != 0) {
-    Complain(kCommand, "standard output", Reason(error));
-    exitCode = kExitFailure;
-  }
+  if (const int error = output.Finish(); error != 0) exitCode = StandardOutputFailed(kCommand, error);
   return exitCode;
 }

@@ -1,5 +1,8 @@
 #include "cli/convert_tree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -28,11 +31,16 @@ std::string Reason(int error) { return std::strerror(error); }
 }  // namespace
 
 void ConvertOutput::Print(const std::string& text) {
-  if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) Failed(errno);
+  // Once standard output takes no more, the run goes on without it.
+  if (error_ != 0) return;
+  if (std::fputs(text.c_str(), stdout) == EOF) Failed(errno);
+  if (const int error = FlushStandardOutput(); error != 0) Failed(error);
 }
 
 int ConvertOutput::Finish() {
-  if (std::fflush(stdout) == EOF || std::ferror(stdout)) Failed(errno);
+  if (error_ == 0) {
+    if (const int error = FlushStandardOutput(); error != 0) Failed(error);
+  }
   return error_;
 }
 
@@ -41,6 +49,14 @@ void ConvertOutput::Failed(int error) {
 }
 
 class ConvertRun::Walk {
+  // Where one file's old and new versions stand on the host.
+  struct OnHost {
+    const HostDirectory* sourceDirectory;
+    std::string sourceName;
+    const HostDirectory* targetDirectory;
+    std::string targetName;
+  };
+
  public:
   Walk(platform::DosFiles& files, const ConvertSettings& settings, ConvertOutput& output)
       : files_(files), settings_(settings), output_(output) {}
@@ -66,7 +82,8 @@ class ConvertRun::Walk {
     const HostDirectory& writtenIn = target != nullptr ? *target : source.directory;
     std::set<std::string> claimed;
     Convert(shown, Conversion(source.dosName, targetDosName, inPlace),
-            settings_.dryRun ? writtenIn.MayWrite() : 0, claimed);
+            settings_.dryRun ? writtenIn.MayWrite() : 0, claimed,
+            {&source.directory, source.hostName, &writtenIn, inPlace ? source.hostName : targetName});
   }
 
   // Prints the summary line; returns the exit code.
@@ -107,8 +124,15 @@ class ConvertRun::Walk {
   // directory, and the backup names claimed by the level's earlier files (a backup
   // takes a name that is free in any letter case).
   void Convert(const std::string& shown, const FileConversion& conversion, int writeError,
-               std::set<std::string>& claimed) {
+               std::set<std::string>& claimed, const OnHost& files) {
+    // --keep-date: the old file's time, taken before a backup takes the old file away.
+    struct stat source {};
+    const bool keepDate = settings_.keepDate && !conversion.dryRun &&
+                          files.sourceDirectory->StatusOf(files.sourceName, source) == 0;
     ConversionOutcome outcome = ConvertFile(conversion, {});
+    if (keepDate && outcome == ConversionOutcome::converted) {
+      KeepDate(*files.targetDirectory, files.targetName, source.st_mtim);
+    }
     if (conversion.dryRun && outcome == ConversionOutcome::converted) {
       const bool backup = !conversion.backupPath.empty();
       if (backup && (writeError != 0 ||
@@ -119,6 +143,20 @@ class ConvertRun::Walk {
       }
     }
     Report(shown, outcome);
+  }
+
+  // Gives the new file `name` the modification time `modified`, as cp -p does. The
+  // file services may have put it under a name of another letter case, one that stood
+  // there before.
+  void KeepDate(const HostDirectory& directory, const std::string& name, const timespec& modified) {
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    const auto set = [&](const std::string& spelling) {
+      const std::string path = JoinPath(directory.HandlePath(), spelling);
+      return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    };
+    int error = set(name);
+    if (error == ENOENT) error = set(directory.ListedName(name));
+    if (error != 0) Trouble(JoinPath(directory.path(), name), "cannot keep the date: " + Reason(error));
   }
 
   void Report(const std::string& shown, ConversionOutcome outcome) {
@@ -251,7 +289,8 @@ class ConvertRun::Walk {
       Convert(shown,
               Conversion(kSource + name, (targetDirectory != nullptr ? kTarget : kSource) + name,
                          inPlace),
-              writeError, claimed);
+              writeError, claimed,
+              {&source, platform::ToHost(name), targetDirectory, platform::ToHost(name)});
     }
   }
 

@@ -37,7 +37,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class Signals : public testing::TestWithParam<Case> {};
 
 TEST_P(Signals, PutTheTerminalBack) {
-  ASSERT_TRUE(test::TmuxInstalled()) << "tmux is needed for these tests";
+  if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   const Case& c = GetParam();
   test::TempTree tree;
   tree.MakeDir("old");

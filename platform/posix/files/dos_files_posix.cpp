@@ -335,6 +335,10 @@ class PosixDosFiles final : public DosFiles {
     return Report(names_.SubstituteDrive(letter, hostDirectory));
   }
 
+  DosError SubstituteDriveByName(char letter, const char* directory) override {
+    return Report(names_.SubstituteDriveByName(letter, directory));
+  }
+
   DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
                              std::uint64_t& inode, std::string* listedPath) override {
     Directory at;
