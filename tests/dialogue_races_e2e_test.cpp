@@ -7,15 +7,17 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "support/binaries.h"
-#include "support/held_calls.h"
+#include "support/held_run.h"
 #include "support/program_run.h"
 #include "support/sample_files.h"
 #include "support/shell.h"
@@ -23,9 +25,23 @@
 
 namespace {
 
-// The close of the loaded file returns only after this long: long enough for the watch's
-// thread to act many times over, however loaded the machine.
-const std::string kHoldAfterLoad = "inject=close:delay_exit=1000000:when=1";
+// The close of the loaded file returns only after this long: long enough for the watch
+// to act many times over, however loaded the machine.
+const std::string kHoldAfterLoad = "close:delay_exit=1000000:when=1";
+
+// A run of the dialogue with `input` in tree, held after the close of d/ADDRESS.LAB,
+// where `act` runs as soon as the watch on d sees that close.
+test::ProgramRun HeldAfterLoad(const test::TempTree& tree, const std::string& input,
+                               const std::function<void()>& act, bool& acted) {
+  test::HeldRun held;
+  held.hold = kHoldAfterLoad;
+  held.path = tree.File("d/ADDRESS.LAB");
+  held.watch = tree.File("d");
+  held.events = IN_CLOSE;
+  held.matches = [](std::string_view name) { return name == "ADDRESS.LAB"; };
+  held.act = [&act](pid_t) { act(); };
+  return test::RunHeld({}, tree.path(), input, held, acted);
+}
 
 std::string Converted(const std::string& name) {
   return test::ReadFileText(std::string(LABELCONV_TRANSCRIPTS) + "/converted/" + name);
@@ -45,7 +61,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class DirectoryExchanged : public testing::TestWithParam<Case> {};
 
 TEST_P(DirectoryExchanged, BetweenLoadAndSaveChangesNothingElsewhere) {
-  if (const std::string why = test::StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = test::MissingForHeldRun(); !why.empty()) GTEST_SKIP() << why;
   const Case& c = GetParam();
   test::TempTree tree;
   tree.MakeDir("d");
@@ -60,15 +76,12 @@ TEST_P(DirectoryExchanged, BetweenLoadAndSaveChangesNothingElsewhere) {
 
   // At the close of the loaded file, while strace holds the program there, the typed
   // directory and the other one change places: the one typed is "other" from now on.
-  test::OnDirectoryEvent exchange(tree.File("d"), IN_CLOSE, "ADDRESS.LAB", [&] {
+  bool acted = false;
+  const test::ProgramRun run = HeldAfterLoad(tree, c.input, [&] {
     renameat2(AT_FDCWD, tree.File(swapped).c_str(), AT_FDCWD, tree.File("other").c_str(),
               RENAME_EXCHANGE);
-  });
-  const auto command = test::UnderStrace({kHoldAfterLoad}, tree.File("d/ADDRESS.LAB"),
-                                         test::LabelconvBinary(), {});
-  const test::ProgramRun run = test::RunProgram(
-      command[0], {command.begin() + 1, command.end()}, tree.path(), c.input);
-  ASSERT_TRUE(exchange.Fired()) << run.out << run.err;
+  }, acted);
+  ASSERT_TRUE(acted) << run.out << run.err;
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(test::FinalStatus(run.out, "ADDRESS.LAB"), "Converted correctly.") << run.out;
@@ -98,22 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
 // The target directory taken away and another made at its name between the load and
 // the save: the save fails as into a missing directory, and the new one stays empty.
 TEST(DirectoryRemoved, BetweenLoadAndSaveFailsTheSave) {
-  if (const std::string why = test::StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = test::MissingForHeldRun(); !why.empty()) GTEST_SKIP() << why;
   test::TempTree tree;
   tree.MakeDir("d");
   tree.MakeDir("t");
   const std::string address = test::ExampleBytes("ADDRESS.LAB");
   tree.Write("d/ADDRESS.LAB", address);
 
-  test::OnDirectoryEvent remake(tree.File("d"), IN_CLOSE, "ADDRESS.LAB", [&] {
+  bool acted = false;
+  const test::ProgramRun run = HeldAfterLoad(tree, " d\nt\nA.", [&] {
     rmdir(tree.File("t").c_str());
     mkdir(tree.File("t").c_str(), 0755);
-  });
-  const auto command = test::UnderStrace({kHoldAfterLoad}, tree.File("d/ADDRESS.LAB"),
-                                         test::LabelconvBinary(), {});
-  const test::ProgramRun run = test::RunProgram(
-      command[0], {command.begin() + 1, command.end()}, tree.path(), " d\nt\nA.");
-  ASSERT_TRUE(remake.Fired()) << run.out << run.err;
+  }, acted);
+  ASSERT_TRUE(acted) << run.out << run.err;
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(test::FinalStatus(run.out, "ADDRESS.LAB"), "Conversion failed. Error saving new file.")

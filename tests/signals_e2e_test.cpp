@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/binaries.h"
-#include "support/held_calls.h"
+#include "support/held_run.h"
 #include "support/program_run.h"
 #include "support/sample_files.h"
 #include "support/temp_tree.h"
@@ -42,7 +41,7 @@ class DialogueSignal : public testing::TestWithParam<DialogueCase> {};
 // The new file is abandoned, the old one goes back to its name, and the program ends by
 // the signal; the file's line says it was not converted.
 TEST_P(DialogueSignal, WhileAFileStandsAtItsBackupNamePutsItBack) {
-  if (const std::string why = test::StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = test::MissingForHeldRun(); !why.empty()) GTEST_SKIP() << why;
   const DialogueCase& c = GetParam();
   test::TempTree tree;
   tree.MakeDir("d");
@@ -51,11 +50,10 @@ TEST_P(DialogueSignal, WhileAFileStandsAtItsBackupNamePutsItBack) {
   tree.Write("d/ADDRESS.LAB", address);
   tree.Write("d/BADGES.LAB", badges);
 
-  const std::string rule = std::string("inject=") + c.call +
-                           ":signal=" + SignalName(c.signalNumber).substr(3) + ":when=1";
-  const auto command = test::UnderStrace({rule}, "", test::LabelconvBinary(), {});
-  const test::ProgramRun run = test::RunProgram(
-      command[0], {command.begin() + 1, command.end()}, tree.path(), " d\nd\ny\nA..");
+  test::HeldRun held;
+  held.hold = std::string(c.call) + ":signal=" + SignalName(c.signalNumber).substr(3) + ":when=1";
+  bool acted = false;
+  const test::ProgramRun run = test::RunHeld({}, tree.path(), " d\nd\ny\nA..", held, acted);
 
   EXPECT_EQ(run.signal, c.signalNumber) << "exit " << run.exitCode << "\n" << run.out << run.err;
   EXPECT_EQ(tree.Names("d"), (std::vector<std::string>{"ADDRESS.LAB", "BADGES.LAB"}))
@@ -78,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The signal comes at the first look at SOURCE, before any file is touched: the
 // handlers are in place by then, so the run reports its summary and ends by the signal.
 TEST(ConvertSignal, BeforeTheFirstFileStillEndsWithTheSummary) {
-  if (const std::string why = test::StraceUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = test::MissingForHeldRun(); !why.empty()) GTEST_SKIP() << why;
   for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(SignalName(signalNumber));
     test::TempTree tree;
@@ -86,12 +84,12 @@ TEST(ConvertSignal, BeforeTheFirstFileStillEndsWithTheSummary) {
     const std::string address = test::ExampleBytes("ADDRESS.LAB");
     tree.Write("d/ADDRESS.LAB", address);
 
-    const std::string rule =
-        "inject=%stat,%fstat:signal=" + SignalName(signalNumber).substr(3) + ":when=1";
-    const auto command = test::UnderStrace({rule}, tree.File("d"), test::LabelconvBinary(),
-                                           {"convert", tree.File("d")});
+    test::HeldRun held;
+    held.hold = "%stat,%fstat:signal=" + SignalName(signalNumber).substr(3) + ":when=1";
+    held.path = tree.File("d");
+    bool acted = false;
     const test::ProgramRun run =
-        test::RunProgram(command[0], {command.begin() + 1, command.end()}, tree.path(), "");
+        test::RunHeld({"convert", tree.File("d")}, tree.path(), "", held, acted);
 
     EXPECT_EQ(run.signal, signalNumber) << "exit " << run.exitCode << "\n" << run.err;
     EXPECT_EQ(run.out, " 0 files converted.\n");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -122,20 +123,20 @@ struct Unflushed {
 
 // Every host's, kept past the host: a program that ends through exit() before its
 // flush (the dialogue at the end of its input) still brings them to the disk as it
-// ends.
-class UnflushedList : public std::vector<Unflushed> {
- public:
-  ~UnflushedList() {
-    for (const Unflushed& file : *this) {
-      syncfs(file.fd);
-      close(file.fd);
-    }
-  }
-};
-
+// ends. The list itself is never destroyed, so that a host that outlives the exit
+// handlers (a static one) finds it still there.
 std::vector<Unflushed>& UnflushedFiles() {
-  static UnflushedList files;
-  return files;
+  static std::vector<Unflushed>* const files = [] {
+    std::atexit([] {
+      for (const Unflushed& file : UnflushedFiles()) {
+        syncfs(file.fd);
+        close(file.fd);
+      }
+      UnflushedFiles().clear();
+    });
+    return new std::vector<Unflushed>;
+  }();
+  return *files;
 }
 
 }  // namespace
