@@ -1,7 +1,7 @@
-// A power cut a moment after a run: the real program converts on an ext4 image on a loop
-// device, the journal commits what it holds, and then the power fails the way ext4 tests
-// it (FS_IOC_SHUTDOWN without a log flush); e2fsck repairs the image as a boot would and
-// it is mounted again. Every file the run reported converted must be whole, as must the
+// A power cut after a run: the real program converts on an ext4 image on a loop
+// device, the journal commits what it holds (or not: the cut comes the moment the run
+// ends), and then the power fails the way ext4 tests it (FS_IOC_SHUTDOWN without a log
+// flush); e2fsck repairs the image as a boot would and it is mounted again. Every file the run reported converted must be whole, as must the
 // old files it kept; nothing else may stand in the directories.
 #include <gtest/gtest.h>
 
@@ -37,6 +37,10 @@ struct Cut {
   // The dialogue: the files answered before its input ends, which ends the program
   // before its summary (-1: every file, and the summary).
   int answered = -1;
+  // The journal commits what it held before the power fails, as it does a few seconds
+  // after any run; false: the power fails the moment the run has ended, so that only
+  // what the run itself brought to the disk is there.
+  bool journalCommitted = true;
 };
 
 void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
@@ -111,9 +115,7 @@ TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
         << run.out;
   }
 
-  // The journal commits what it holds, as it does a few seconds after any run; then
-  // the power fails.
-  CommitJournal(*image);
+  if (cut.journalCommitted) CommitJournal(*image);
   ASSERT_TRUE(image->CutPower(error)) << error;
 
   DirectoryContents written;
@@ -261,7 +263,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Cut{"convert_into_a_target", {"convert", "disk/d", "disk/t"}, true, false},
                       Cut{"convert_no_backup", {"convert", "--no-backup", "disk/d"}, false, false},
                       Cut{"dialogue_in_place_with_backups", {}, false, true},
-                      Cut{"dialogue_into_a_target_until_its_input_ends", {}, true, false, 20}),
+                      Cut{"dialogue_into_a_target_until_its_input_ends", {}, true, false, 20},
+                      Cut{"convert_in_place_with_backups_cut_at_once", {"convert", "disk/d"},
+                          false, true, -1, false},
+                      Cut{"convert_into_a_target_cut_at_once", {"convert", "disk/d", "disk/t"},
+                          true, false, -1, false},
+                      Cut{"convert_no_backup_cut_at_once", {"convert", "--no-backup", "disk/d"},
+                          false, false, -1, false},
+                      Cut{"dialogue_in_place_with_backups_cut_at_once", {}, false, true, -1, false},
+                      Cut{"dialogue_into_a_target_until_its_input_ends_cut_at_once", {}, true,
+                          false, 20, false}),
     [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -485,8 +485,8 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
 
   // The file was made with its mode less the mask of new files (and a temporary with
   // the owner's part of it alone); it takes the rest now. One that takes the place of a
-  // file that went to its backup name reaches the disk first; any other waits for the
-  // flush.
+  // file that went to its backup name reaches the disk first (its bytes, not yet its
+  // name); any other waits for the flush. Either's name reaches the disk with the flush.
   const mode_t made = (file.tempName.empty() ? file.mode : file.mode & 0600) & ~mask_;
   if (made != file.mode) {
     if (const HostOutcome moded = SetMode(fd, refusals, file.mode); !moded.ok()) {
@@ -498,6 +498,7 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     if (const HostOutcome synced = SyncBeforeName(fd, refusals); !synced.ok()) {
       return discard(synced);
     }
+    FlushLater(fd);
   } else if (refusals.syncEachFile && file.seen < 0) {
     // Where the flush cannot reach the file, it goes to the disk now, before its name.
     if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return discard(synced);

@@ -35,9 +35,9 @@
 // default), which writes a file's allocated data before it commits any later change,
 // so that starting the file's writeback (which allocates it) keeps that order at a
 // fraction of an fsync's cost. A power cut leaves the old file (at its name or its
-// backup name) or the whole new one. A file that takes a name that was free goes
-// without waiting; Flush brings every one of them to the disk at once (syncfs of each
-// file system written to), before the run reports them, except on FUSE drivers, which
+// backup name) or the whole new one. Such a file's name, and a file that takes a name
+// that was free, go without waiting; Flush brings every one of them to the disk at once
+// (syncfs of each file system written to), before the run reports them, except on FUSE drivers, which
 // hear of no syncfs: there each such file is synced before it takes its name. A file
 // system that cannot hold modes or has no fsync does not fail a save; a failing fsync
 // (EIO) does.
