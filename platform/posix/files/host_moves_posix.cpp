@@ -113,13 +113,46 @@ int CopyBytes(int from, int to) {
   }
 }
 
-// A file system that waits for a flush, by a descriptor on it, and the host it waits
-// for.
+// What waits for a flush, by a descriptor, and the host it waits for: a file system
+// (syncfs), or on a FUSE driver a directory changed and the file committed last (fsync
+// of each).
 struct Unflushed {
   const void* host;
   dev_t device;
   int fd;
+  enum class What { fileSystem, directory, file } what = What::fileSystem;
+  ino_t inode = 0;   // a directory's
+  std::string name;  // a file's, in the directory open as fd
 };
+
+// The file of the name, opened afresh for its fsync: a descriptor of the file under a
+// temporary name that a FUSE driver hid at the publish (".fuse_hidden...") would keep
+// that name on the disk until it is closed. -1 with errno when it cannot be opened.
+int OpenToSync(const Unflushed& waiting) {
+  const auto open = [&](int flags) {
+    return RetryOnSignal([&] {
+      return openat(waiting.fd, waiting.name.c_str(),
+                    flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+  };
+  const int fd = open(O_RDONLY);
+  return fd >= 0 || errno != EACCES ? fd : open(O_WRONLY);
+}
+
+// Brings what the entry waits for to the disk, through the calls given: 0 or errno.
+template <typename SyncFileSystem, typename Sync>
+int FlushOne(const Unflushed& waiting, SyncFileSystem syncFileSystem, Sync sync) {
+  switch (waiting.what) {
+    case Unflushed::What::fileSystem: return syncFileSystem(waiting.fd) == 0 ? 0 : errno;
+    case Unflushed::What::directory: return sync(waiting.fd) == 0 ? 0 : errno;
+    case Unflushed::What::file: break;
+  }
+  const int fd = OpenToSync(waiting);
+  if (fd < 0) return errno;
+  const int error = sync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
 
 // Every host's, kept past the host: a program that ends through exit() before its
 // flush (the dialogue at the end of its input) still brings them to the disk as it
@@ -129,7 +162,7 @@ std::vector<Unflushed>& UnflushedFiles() {
   static std::vector<Unflushed>* const files = [] {
     std::atexit([] {
       for (const Unflushed& file : UnflushedFiles()) {
-        syncfs(file.fd);
+        FlushOne(file, syncfs, fsync);
         close(file.fd);
       }
       UnflushedFiles().clear();
@@ -393,24 +426,64 @@ void HostMoves::RemoveLeftTemporaries(Directory& directory) {
 
 HostMoves::~HostMoves() { Flush(); }
 
-void HostMoves::FlushLater(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return;
-  for (const Unflushed& waiting : UnflushedFiles()) {
-    if (waiting.host == this && waiting.device == status.st_dev) return;
+void HostMoves::FlushLater(int fd, Directory& directory, const std::string& name) {
+  Refusals& refusals = RefusalsOf(directory.device());
+  LearnMount(refusals);
+  std::vector<Unflushed>& waiting = UnflushedFiles();
+  const dev_t device = directory.device();
+  const auto found = [&](Unflushed::What what, ino_t inode) {
+    return std::find_if(waiting.begin(), waiting.end(), [&](const Unflushed& entry) {
+      return entry.host == this && entry.device == device && entry.what == what &&
+             entry.inode == inode;
+    });
+  };
+  if (!refusals.syncEachFile) {
+    if (fd < 0 || found(Unflushed::What::fileSystem, 0) != waiting.end()) return;
+    const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held >= 0) waiting.push_back(Unflushed{this, device, held, Unflushed::What::fileSystem, 0, {}});
+    return;
   }
-  const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (held >= 0) UnflushedFiles().push_back(Unflushed{this, status.st_dev, held});
+  // A FUSE driver hears of the names through an fsync of each directory that holds
+  // them; exfat-fuse and ntfs-3g take none for a directory, but bring all they hold to
+  // the disk at the fsync of any file, which the file committed last then gets.
+  const ino_t inode = directory.held->inode();
+  auto entry = found(Unflushed::What::directory, inode);
+  if (entry == waiting.end()) {
+    const int held = fcntl(directory.fd(), F_DUPFD_CLOEXEC, 0);
+    if (held < 0) return;
+    waiting.push_back(Unflushed{this, device, held, Unflushed::What::directory, inode, {}});
+    entry = waiting.end() - 1;
+  }
+  const int held = fcntl(entry->fd, F_DUPFD_CLOEXEC, 0);
+  if (held < 0) return;
+  if (const auto last = found(Unflushed::What::file, 0); last != waiting.end()) {
+    CloseDescriptor(last->fd);
+    last->fd = held;
+    last->name = name;
+  } else {
+    waiting.push_back(Unflushed{this, device, held, Unflushed::What::file, 0, name});
+  }
 }
 
 HostOutcome HostMoves::Flush() {
   HostOutcome outcome;
   std::vector<Unflushed>& waiting = UnflushedFiles();
+  HostCalls& calls = names_.calls();
   for (const Unflushed& file : waiting) {
     if (file.host != this) continue;
-    if (names_.calls().SyncFileSystem(file.fd) != 0 && outcome.ok()) {
-      const int error = errno;
-      if (!MeansNotSupported(error, RefusableCall::sync)) outcome = HostOutcome::Host(error);
+    const int error = FlushOne(
+        file, [&](int fd) { return calls.SyncFileSystem(fd); },
+        [&](int fd) { return calls.Sync(fd); });
+    if (error != 0 && outcome.ok()) {
+      // A directory open as a path only cannot be synced, and a driver may take no
+      // fsync of directories at all: neither is a failure. Nor is a file gone since.
+      const RefusableCall call = file.what == Unflushed::What::directory
+                                     ? RefusableCall::syncDirectory
+                                     : RefusableCall::sync;
+      if (!MeansNotSupported(error, call) &&
+          !(file.what == Unflushed::What::file && error == ENOENT)) {
+        outcome = HostOutcome::Host(error);
+      }
     }
     CloseDescriptor(file.fd);
   }
@@ -498,16 +571,15 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     if (const HostOutcome synced = SyncBeforeName(fd, refusals); !synced.ok()) {
       return discard(synced);
     }
-    FlushLater(fd);
   } else if (refusals.syncEachFile && file.seen < 0) {
-    // Where the flush cannot reach the file, it goes to the disk now, before its name.
+    // A FUSE driver may write a name before the bytes it names: the file goes to the
+    // disk now, before its name.
     if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return discard(synced);
-  } else {
-    FlushLater(fd);
   }
 
   if (file.tempName.empty()) {
     if (change.LinkUnnamed(fd, directory, name.c_str()) == 0) {
+      FlushLater(fd, directory, name);
       if (const int error = CloseDescriptor(fd); error != 0) {
         change.Unlink(directory, name.c_str());
         return HostOutcome::Host(error);
@@ -517,7 +589,9 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     const int error = errno;
     // A file that was not there at the create is not the save's to replace.
     if (error != EEXIST || file.seen < 0) return discard(HostOutcome::Host(error));
-    return Supersede(fd, directory, std::string(), name, change, file.seen);
+    const HostOutcome replaced = Supersede(fd, directory, std::string(), name, change, file.seen);
+    if (replaced.ok()) FlushLater(-1, directory, name);
+    return replaced;
   }
 
   // The temporary is closed (a driver reports a failed write at the close) and stays
@@ -532,11 +606,14 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
   const HostOutcome moved =
       MoveWithoutReplacing(directory, file.tempName, directory, name, Move::publish);
   if (moved.ok()) {
+    FlushLater(fd, directory, name);
     CloseDescriptor(fd);
     return {};
   }
   if (moved.hostError != EEXIST || file.seen < 0) return discard(moved);
-  return Supersede(fd, directory, file.tempName, name, change, file.seen);
+  const HostOutcome replaced = Supersede(fd, directory, file.tempName, name, change, file.seen);
+  if (replaced.ok()) FlushLater(-1, directory, name);
+  return replaced;
 }
 
 HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromName,

@@ -37,9 +37,11 @@
 // fraction of an fsync's cost. A power cut leaves the old file (at its name or its
 // backup name) or the whole new one. Such a file's name, and a file that takes a name
 // that was free, go without waiting; Flush brings every one of them to the disk at once
-// (syncfs of each file system written to), before the run reports them, except on FUSE drivers, which
-// hear of no syncfs: there each such file is synced before it takes its name. A file
-// system that cannot hold modes or has no fsync does not fail a save; a failing fsync
+// (syncfs of each file system written to), before the run reports them. FUSE drivers
+// hear of no syncfs: there a file that takes a free name is synced before the name, and
+// Flush syncs each directory changed and the file committed last (exfat-fuse and
+// ntfs-3g bring everything they hold to the disk at the fsync of any file; fusefat
+// never syncs its image, which no program can mend). A file system that cannot hold modes or has no fsync does not fail a save; a failing fsync
 // (EIO) does.
 //
 // Temporaries: every file the host keeps under a name of its own while it works (a new
@@ -154,8 +156,10 @@ class HostMoves {
   HostOutcome CreateTemporary(Directory& directory, mode_t mode, std::string& hostName, int& fd);
   // Removes, once a run for each directory, the temporaries nobody holds locked there.
   void RemoveLeftTemporaries(Directory& directory);
-  // The file open as fd is to reach the disk with the next Flush.
-  void FlushLater(int fd);
+  // The file committed as `name` in the directory (open as fd, or -1 once it is
+  // closed: a file that replaced another, synced already with its directory), and its
+  // name, are to reach the disk with the next Flush.
+  void FlushLater(int fd, Directory& directory, const std::string& name);
   // The new file open as fd (named fromName in the directory, or unnamed when fromName
   // is empty) takes the place of toName there: mode, fsync, rename, fsync of the
   // directory. Closes fd; on failure removes fromName too.
