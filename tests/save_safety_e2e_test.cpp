@@ -130,6 +130,69 @@ TEST(SavePermissions, NeverReadableByMoreThanBefore) {
   }
 }
 
+// A converted file is readable by no group that could not read the file it came from:
+// it takes that file's group (or the group of the file it replaces) before it has a
+// name; where this user may not give it that group (not one of it), it keeps its
+// maker's group with no more for that group than the others had.
+TEST(SavePermissions, NeverReadableByAnotherGroup) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "giving the files a group of another user needs root";
+  }
+  constexpr unsigned kNobody = 65534;  // and the group of that number, which is not kGroup
+  constexpr gid_t kGroup = 2000;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool asNobody;
+    std::string written;  // where the new file lands
+    bool standing;        // a file of kGroup, mode 0640, stands there before the run
+    gid_t group;          // the new file's
+    mode_t mode;
+  };
+  const mode_t mask = Umask();
+  const Case cases[] = {
+      {"in place with backups", {"convert", "d"}, false, "d/A.LAB", false, kGroup, 0640},
+      {"in place, no backup", {"convert", "--no-backup", "d"}, false, "d/A.LAB", false, kGroup,
+       0640},
+      {"into a target", {"convert", "d", "t"}, false, "t/A.LAB", false, kGroup, 0640 & ~mask},
+      {"in place with backups, not of the group", {"convert", "d"}, true, "d/A.LAB", false,
+       kNobody, 0600},
+      {"in place, no backup, not of the group", {"convert", "--no-backup", "d"}, true, "d/A.LAB",
+       false, kNobody, 0600},
+      {"into a target, not of the group", {"convert", "d", "t"}, true, "t/A.LAB", false, kNobody,
+       0600 & ~mask},
+      {"into a target, replacing, not of the group", {"convert", "d", "t"}, true, "t/A.LAB", true,
+       kNobody, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.MakeDir("d");
+    tree.MakeDir("t");
+    tree.Write("d/A.LAB", Small(), 0640);
+    if (c.standing) tree.Write(c.written, "old target", 0640);
+    const uid_t owner = c.asNobody ? kNobody : 0;
+    for (const std::string& path : {std::string(), std::string("d"), std::string("t")}) {
+      ASSERT_EQ(chown(path.empty() ? tree.path().c_str() : tree.File(path).c_str(), owner, owner),
+                0);
+    }
+    ASSERT_EQ(chown(tree.File("d/A.LAB").c_str(), owner, kGroup), 0);
+    if (c.standing) {
+      ASSERT_EQ(chown(tree.File(c.written).c_str(), owner, kGroup), 0);
+    }
+    test::RunOptions options;
+    if (c.asNobody) options.user = kNobody;
+    const test::ProgramRun run =
+        test::RunProgram(test::LabelconvBinary(), c.args, tree.path(), "", options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(StartsWith(tree.Read(c.written), kSignature));
+    struct stat status {};
+    ASSERT_EQ(stat(tree.File(c.written).c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, c.group);
+    EXPECT_EQ(status.st_mode & 0777, c.mode);
+  }
+}
+
 // A kill while the new file of `convert --no-backup` stands under its temporary name
 // (linked there before it replaces the old file; the rename held) leaves the old file
 // whole and a temporary of the documented pattern; the next run into that directory

@@ -308,6 +308,16 @@ HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, 
   return outcome;
 }
 
+mode_t HostMoves::TakeGroup(int fd, gid_t group, mode_t mode) {
+  struct stat status {};
+  if (group == static_cast<gid_t>(-1) || fstat(fd, &status) != 0 || status.st_gid == group) {
+    return mode;
+  }
+  if (RetryOnSignal([&] { return fchown(fd, static_cast<uid_t>(-1), group); }) == 0) return mode;
+  const mode_t both = (mode >> 3) & mode & 07;
+  return (mode & ~077) | both << 3 | both;
+}
+
 HostOutcome HostMoves::SetMode(int fd, Refusals& refusals, mode_t mode) {
   if (refusals.modes) return {};
   if (names_.calls().ChangeMode(fd, mode) != 0) {
@@ -511,15 +521,30 @@ HostOutcome HostMoves::CreateNew(Directory& directory, const std::string& hostNa
   if (file.seen >= 0 && fstatat(directory.fd(), hostName.c_str(), &standing, 0) == 0 &&
       S_ISREG(standing.st_mode)) {
     file.mode = standing.st_mode & 0777;
+    file.group = standing.st_gid;
   } else if (model) {
     file.mode = model->takesItsPlace ? model->mode & 0777 : model->mode & 0777 & ~mask_;
+    file.group = model->group;
     file.syncFirst = model->takesItsPlace;
   } else {
     file.mode = creationMode_;
   }
   if (!refusals.unnamedFiles) {
     fd = names_.calls().OpenUnnamed(directory.fd(), file.mode);
-    if (fd >= 0) return {};
+    if (fd >= 0) {
+      // Nobody reaches the unnamed file: its group and mode can still be put right.
+      if (const mode_t mode = TakeGroup(fd, file.group, file.mode); mode != file.mode) {
+        file.mode = mode;
+        if (const HostOutcome moded = SetMode(fd, refusals, mode & ~mask_); !moded.ok()) {
+          CloseDescriptor(fd);
+          fd = -1;
+          if (file.seen >= 0) CloseDescriptor(file.seen);
+          file.seen = -1;
+          return moded;
+        }
+      }
+      return {};
+    }
     const int error = errno;
     // A kernel without O_TMPFILE takes the flag for O_DIRECTORY and finds a directory.
     if (!MeansNotSupported(error, RefusableCall::openUnnamed)) {
@@ -530,6 +555,8 @@ HostOutcome HostMoves::CreateNew(Directory& directory, const std::string& hostNa
     refusals.unnamedFiles = true;
   }
   const HostOutcome made = CreateTemporary(file.directory, file.mode, file.tempName, fd);
+  // Its maker alone may read the temporary until it has its group.
+  if (made.ok()) file.mode = TakeGroup(fd, file.group, file.mode);
   if (!made.ok() && file.seen >= 0) {
     CloseDescriptor(file.seen);
     file.seen = -1;
@@ -589,7 +616,7 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     const int error = errno;
     // A file that was not there at the create is not the save's to replace.
     if (error != EEXIST || file.seen < 0) return discard(HostOutcome::Host(error));
-    const HostOutcome replaced = Supersede(fd, directory, std::string(), name, change, file.seen);
+    const HostOutcome replaced = Supersede(fd, directory, std::string(), name, change, file.seen, file);
     if (replaced.ok()) FlushLater(-1, directory, name);
     return replaced;
   }
@@ -611,13 +638,14 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     return {};
   }
   if (moved.hostError != EEXIST || file.seen < 0) return discard(moved);
-  const HostOutcome replaced = Supersede(fd, directory, file.tempName, name, change, file.seen);
+  const HostOutcome replaced = Supersede(fd, directory, file.tempName, name, change, file.seen, file);
   if (replaced.ok()) FlushLater(-1, directory, name);
   return replaced;
 }
 
 HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromName,
-                                 const std::string& toName, DirectoryChange& change, int seen) {
+                                 const std::string& toName, DirectoryChange& change, int seen,
+                                 const NewFile& file) {
   // Whatever goes wrong, the old file stays, and a new file made for it goes.
   const auto fail = [&](HostOutcome outcome) {
     CloseDescriptor(fd);
@@ -629,7 +657,9 @@ HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromN
   // stays. (A file put there between this look and the rename is the window left.)
   if (!NameIsFile(at, toName.c_str(), seen)) return fail(HostOutcome::Host(EEXIST));
   struct stat old {};
+  bool dangling = false;
   if (fstatat(at, toName.c_str(), &old, 0) != 0) {
+    dangling = true;
     // A link that leads nowhere is replaced like a file, with the mode of a new one.
     if (errno != ENOENT || fstatat(at, toName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
       return fail(HostOutcome::Host(errno));
@@ -642,7 +672,10 @@ HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromN
     return fail(HostOutcome::Dos(dos_error::accessDenied));
   }
   Refusals& refusals = RefusalsOf(directory.device());
-  if (const HostOutcome moded = SetMode(fd, refusals, old.st_mode & 0777); !moded.ok()) {
+  (void)file;
+  const mode_t mode =
+      dangling ? old.st_mode & 0777 : TakeGroup(fd, old.st_gid, old.st_mode & 0777);
+  if (const HostOutcome moded = SetMode(fd, refusals, mode); !moded.ok()) {
     return fail(moded);
   }
   if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return fail(synced);

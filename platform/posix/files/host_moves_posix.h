@@ -22,11 +22,13 @@
 // never readable by more than the file it becomes: the file that stands at its name at
 // the create, else the file it is made from (exactly when that one stood at the name
 // until it went to its backup name, as a copy would be made otherwise), else a new
-// file's. The commit never replaces a file it did not see at the create: a name that
-// was free is taken only where it is still free (the no-replace link or rename, and on
-// FAT and exFAT the check a moment before the rename, the one window left), and a file
-// that stood there is replaced only while it is still the one seen (a check a moment
-// before the rename).
+// file's; and it takes that file's group before it has a name, or where this user may
+// not give it that group, gives its maker's group no more than the others had (a
+// temporary is its maker's alone until then). The commit never replaces a file it did
+// not see at the create: a name that was free is taken only where it is still free (the
+// no-replace link or rename, and on FAT and exFAT the check a moment before the rename,
+// the one window left), and a file that stood there is replaced only while it is still
+// the one seen (a check a moment before the rename).
 //
 // What reaches the disk when: where a file stands at the name, the new file's bytes
 // reach the disk (fsync) before it replaces it, and the directory follows; where the
@@ -95,6 +97,8 @@ class HostMoves {
   struct Model {
     /// Its permissions.
     mode_t mode = 0;
+    /// Its group.
+    gid_t group = static_cast<gid_t>(-1);
     /// It stood at the new file's name until it went to its backup name for this save:
     /// the new file takes its permissions exactly, reaches the disk before the name, and
     /// takes the name only while it is free (a file another program put there since
@@ -142,6 +146,11 @@ class HostMoves {
   HostOutcome MoveByCopy(Directory& from, const std::string& fromName, Directory& to,
                          const std::string& toName, const struct stat& status,
                          DirectoryChange& change);
+  // Gives the open file the group `group` (unless -1 or its own already) and returns
+  // the mode it may have: `mode`, or where the group is refused (this user is not one
+  // of it) `mode` with the group's and the others' permissions each cut to those both
+  // had, so that neither the maker's group nor the one refused gains a reader.
+  mode_t TakeGroup(int fd, gid_t group, mode_t mode);
   // Gives the open file the mode `mode` where the file system holds modes.
   HostOutcome SetMode(int fd, Refusals& refusals, mode_t mode);
   // fsync where the file system has one.
@@ -164,8 +173,10 @@ class HostMoves {
   // is empty) takes the place of toName there: mode, fsync, rename, fsync of the
   // directory. Closes fd; on failure removes fromName too.
   // Replaces only the file held as `seen`.
+  // Replaces only the file held as `seen`; `file` tells what a new name would take.
   HostOutcome Supersede(int fd, Directory& directory, std::string fromName,
-                        const std::string& toName, DirectoryChange& change, int seen);
+                        const std::string& toName, DirectoryChange& change, int seen,
+                        const NewFile& file);
   std::string NextTemporaryName();
 
   HostNames& names_;
