@@ -101,6 +101,7 @@ TEST(SavePermissions, NeverReadableByMoreThanBefore) {
     std::string written;         // where the new file lands
     mode_t standing;             // a file that stands there before the run (0: none)
     mode_t expected;
+    bool danglingLink = false;  // a link that leads nowhere stands there instead
   };
   const mode_t mask = Umask();
   const Case cases[] = {
@@ -112,6 +113,8 @@ TEST(SavePermissions, NeverReadableByMoreThanBefore) {
        0640 & ~mask},
       {"into a target, replacing a private file", {"convert", "d", "t"}, 0644, "t/A.LAB", 0600,
        0600},
+      {"into a target, a link that leads nowhere there", {"convert", "d", "t"}, 0600, "t/A.LAB",
+       0, 0600 & ~mask, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +123,9 @@ TEST(SavePermissions, NeverReadableByMoreThanBefore) {
     tree.MakeDir("t");
     tree.Write("d/A.LAB", Small(), c.source);
     if (c.standing != 0) tree.Write(c.written, "old target", c.standing);
+    if (c.danglingLink) {
+      ASSERT_EQ(symlink("/nonexistent/A.LAB", tree.File(c.written).c_str()), 0);
+    }
     const test::ProgramRun run = test::RunProgram(test::LabelconvBinary(), c.args, tree.path(), "");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(StartsWith(tree.Read(c.written), kSignature));

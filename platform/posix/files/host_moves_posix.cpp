@@ -660,11 +660,13 @@ HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromN
   bool dangling = false;
   if (fstatat(at, toName.c_str(), &old, 0) != 0) {
     dangling = true;
-    // A link that leads nowhere is replaced like a file, with the mode of a new one.
+    // A link that leads nowhere is replaced like a writable file.
     if (errno != ENOENT || fstatat(at, toName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
       return fail(HostOutcome::Host(errno));
     }
-    old.st_mode = S_IFREG | creationMode_;
+    // The new file keeps what it was made with for a free name: its model's mode and
+    // group.
+    old.st_mode = S_IFREG | S_IWUSR;
   }
   // Replacing removes the old file, and DOS removes neither a directory nor a read-only
   // file.
@@ -672,9 +674,7 @@ HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromN
     return fail(HostOutcome::Dos(dos_error::accessDenied));
   }
   Refusals& refusals = RefusalsOf(directory.device());
-  (void)file;
-  const mode_t mode =
-      dangling ? old.st_mode & 0777 : TakeGroup(fd, old.st_gid, old.st_mode & 0777);
+  const mode_t mode = dangling ? file.mode : TakeGroup(fd, old.st_gid, old.st_mode & 0777);
   if (const HostOutcome moded = SetMode(fd, refusals, mode); !moded.ok()) {
     return fail(moded);
   }
