@@ -9,7 +9,10 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <sys/syscall.h>
+
 #include <csignal>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -124,6 +127,67 @@ TEST_P(KilledSave, LeavesNothingTheNextRunDoesNotClear) {
   if (k.backups) {
     EXPECT_TRUE(after["A.BAK"] == Small());
   }
+}
+
+// The system call the process is stopped in (strace holding it at its entry), from
+// /proc; -1 when it runs.
+long HeldCall(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  syscall >> number;
+  return number.empty() || number == "running" ? -1 : std::stol(number);
+}
+
+// On fusefat a backup is a copy made under a temporary and renamed to the backup name
+// when whole. While the copy, closed and complete, waits for its rename (the rename
+// held), another run in the same directory clears the temporaries nobody holds: the
+// copy is still held, and stays.
+TEST(BackupCopy, StaysLockedUntilItHasItsName) {
+  if (const std::string missing = test::MissingFor(FileSystem::fat32); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  test::ImageSeed seed;
+  seed.directories = {"d"};
+  seed.files = {{"d/A.LAB", Small()}, {"d/G.LAB", Small()}};
+  std::string error;
+  auto image = test::MountedImage::Make(FileSystem::fat32, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  const std::string d = image->mountPoint() + "/d";
+
+  test::HeldRun held;
+  held.hold = "rename,renameat:delay_enter=3000000:when=1";
+  held.watch = d;
+  // The copy takes the old file's times after its bytes are on the disk; its close and
+  // the rename come next.
+  held.events = IN_ATTRIB;
+  held.matches = EndsWithTmp;
+  test::ProgramRun other;
+  bool atTheRename = false;
+  held.act = [&](pid_t pid) {
+    // The copy's close comes before the rename, which strace holds for 3 s.
+    for (int i = 0; i < 3000 && !atTheRename; ++i) {
+      atTheRename = HeldCall(pid) == SYS_rename || HeldCall(pid) == SYS_renameat;
+      if (!atTheRename) usleep(1000);
+    }
+    other = test::RunProgram(test::LabelconvBinary(), {"convert", "disk/d/G.LAB"},
+                             image->directory(), "");
+  };
+  bool acted = false;
+  const test::ProgramRun run =
+      test::RunHeld({"convert", "disk/d/A.LAB"}, image->directory(), "", held, acted);
+  ASSERT_TRUE(acted) << run.out << run.err;
+  ASSERT_TRUE(atTheRename) << "the run was not held at its rename";
+  EXPECT_EQ(other.out, "disk/d/G.LAB: Converted correctly.\n 1 files converted.\n") << other.err;
+  EXPECT_EQ(run.out, "disk/d/A.LAB: Converted correctly.\n 1 files converted.\n") << run.err;
+  DirectoryContents after;
+  ASSERT_TRUE(image->ReadBack("d", after, error)) << error;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : after) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"A.BAK", "A.LAB", "G.BAK", "G.LAB"}));
+  EXPECT_TRUE(after["A.BAK"] == Small());
 }
 
 // Where fusefat copies the old file to its backup name, the kill lands during the copy
