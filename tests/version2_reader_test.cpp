@@ -46,7 +46,7 @@ class Version2ReaderTest : public ::testing::Test {
   // Writes the file, resets the layout as the driver does, and loads it.
   std::int16_t Load(const Version2File& file, const std::string& name = "LABELS.LAB") {
     EXPECT_TRUE(WriteVersion2File(dir_.File(name), file));
-    return LoadPath(dir_.File(name));
+    return LoadPath(dir_.DosName(name));
   }
   std::int16_t LoadPath(const std::string& path) {
     ResetLayout();
@@ -378,9 +378,9 @@ TEST_F(Version2ReaderTest, FilesThatCannotBeOpened) {
     std::string path;
   };
   const Case cases[] = {
-      {"read-only file (opened for writing as well)", dir_.File("READONLY.LAB")},
-      {"missing file", dir_.File("MISSING.LAB")},
-      {"missing directory", dir_.File("NODIR/MISSING.LAB")},
+      {"read-only file (opened for writing as well)", dir_.DosName("READONLY.LAB")},
+      {"missing file", dir_.DosName("MISSING.LAB")},
+      {"missing directory", dir_.DosName("NODIR/MISSING.LAB")},
       {"empty name", ""},
   };
   for (const Case& c : cases) {
@@ -391,7 +391,7 @@ TEST_F(Version2ReaderTest, FilesThatCannotBeOpened) {
 
 TEST_F(Version2ReaderTest, PathWithTrailingBlanksIsOpenedWithoutThem) {
   ASSERT_TRUE(WriteVersion2File(dir_.File("PADDED.LAB"), SampleVersion2(30, 2, 1, false)));
-  EXPECT_EQ(LoadPath(dir_.File("PADDED.LAB    ")), 0);
+  EXPECT_EQ(LoadPath(dir_.DosName("PADDED.LAB    ")), 0);
 }
 
 TEST_F(Version2ReaderTest, LargestLayoutLoads) {
@@ -415,7 +415,7 @@ class Version2ReaderCallsTest : public Version2ReaderTest {
       dos.Inject(*fault);
     }
     UseDosFiles(dos);
-    loadResult = LoadPath(dir_.File("LABELS.LAB"));
+    loadResult = LoadPath(dir_.DosName("LABELS.LAB"));
     UseDosFiles(test::HostFiles());
     EXPECT_EQ(dos.pendingFaults(), 0u);
     return dos.calls();
@@ -540,7 +540,7 @@ TEST_F(Version2ReaderTest, NoMemoryForTheStoreFailsWithTwo) {
   // The limit is set in a child, which reports through its exit code. The child starts
   // afresh, so that no store or free memory of earlier tests leaves room for the store.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(LoadUnderDataLimit(dir_.File("SMALL.LAB"), dir_.File("LARGE.LAB")),
+  EXPECT_EXIT(LoadUnderDataLimit(dir_.DosName("SMALL.LAB"), dir_.DosName("LARGE.LAB")),
               ::testing::ExitedWithCode(0), "");
 }
 
