@@ -514,8 +514,15 @@ long DataSegmentBytes() {
 
 // Loads small, then large with room for small allocations but none for the 687,544-byte
 // store of large, and exits with 0 when that load failed with 2 and left the store of
-// small in place.
-[[noreturn]] void LoadUnderDataLimit(const std::string& small, const std::string& large) {
+// small in place. The child made the tree for itself and ends without destructors, so it
+// removes the tree before it exits.
+[[noreturn]] void LoadUnderDataLimit(const test::TempTree& tree, const std::string& small,
+                                     const std::string& large) {
+  const auto withTreeRemoved = [&tree](int code) {
+    std::error_code ignored;
+    fs::remove_all(tree.path(), ignored);
+    return code;
+  };
   ResetLayout();
   std::int16_t loadResult = 0;
   LoadVersion2(small, loadResult);
@@ -523,12 +530,12 @@ long DataSegmentBytes() {
   const auto limitBytes = static_cast<rlim_t>(used + 256 * 1024);
   const rlimit limit{limitBytes, limitBytes};
   if (loadResult != 0 || used < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) {
-    std::_Exit(10);
+    std::_Exit(withTreeRemoved(10));
   }
   ResetLayout();
   LoadVersion2(large, loadResult);
   const bool storeKept = labelStore.blockCount == 2 && bodyWords == 33;
-  std::_Exit(loadResult == 2 && storeKept ? 0 : 20 + loadResult);
+  std::_Exit(withTreeRemoved(loadResult == 2 && storeKept ? 0 : 20 + loadResult));
 }
 
 TEST_F(Version2ReaderTest, NoMemoryForTheStoreFailsWithTwo) {
@@ -540,7 +547,7 @@ TEST_F(Version2ReaderTest, NoMemoryForTheStoreFailsWithTwo) {
   // The limit is set in a child, which reports through its exit code. The child starts
   // afresh, so that no store or free memory of earlier tests leaves room for the store.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(LoadUnderDataLimit(dir_.DosName("SMALL.LAB"), dir_.DosName("LARGE.LAB")),
+  EXPECT_EXIT(LoadUnderDataLimit(dir_, dir_.DosName("SMALL.LAB"), dir_.DosName("LARGE.LAB")),
               ::testing::ExitedWithCode(0), "");
 }
 
