@@ -38,6 +38,8 @@ struct DriverState {
   std::int16_t statusRow = 0;
   std::int32_t convertedCount = 0;
   std::string answer;
+  // A file was converted since the new files were last brought to the disk.
+  bool unfinished = false;
 };
 DriverState driver;
 
@@ -68,7 +70,7 @@ TypedDirectory BindTyped(platform::DosFiles& files, char letter, const std::stri
 // name too long that way is handed over as typed, and refused as too long before
 // anything is looked up.
 std::string NameIn(const TypedDirectory& directory, const std::string& name) {
-  std::string typed = directory.text + name;
+  const std::string typed = directory.text + name;
   if (typed.size() > kDosNameLimit) return typed;
   return directory.drive + name;
 }
@@ -147,6 +149,10 @@ void RunConversion(platform::DosFiles& files) {
     driver.statusRow = CursorRow();
 
     if (driver.convertAll == 0) {
+      // A signal while the question waits ends the program at once (nothing is under
+      // way): the files the run reported converted are on the disk before it is asked.
+      if (driver.unfinished) FinishConversions();
+      driver.unfinished = false;
       PrintText("Convert ");
       PrintText(std::string(platform::TrimTrailingBlanks(fileName)));
       PrintText("? (Y/n/All) ");
@@ -165,19 +171,22 @@ void RunConversion(platform::DosFiles& files) {
       FileConversion conversion;
       conversion.sourcePath = NameIn(driver.source, fileName);
       conversion.targetPath = NameIn(driver.target, fileName);
-      if (driver.makeBackup == 1) conversion.backupPath = NameIn(driver.target, BackupName(fileName));
-      ConversionOutcome outcome;
-      {
-        // A cancelling signal from here on waits for the file to be put back as it was
-        // (or to be done); between files it ends the program at once.
-        const ConversionUnderway underway;
-        outcome = ConvertFile(conversion, [&ShowStatus](ConversionStep step) {
-          ShowStatus();
-          PrintText(step == ConversionStep::loading ? "Loading..." : "Saving...");
-        });
+      if (driver.makeBackup == 1) {
+        conversion.backupPath = NameIn(driver.target, BackupName(fileName));
       }
+      // A cancelling signal from here on waits for the file to be put back as it was (or
+      // to be done) and its line to be shown; between files it ends the program at once.
+      const ConversionUnderway underway;
+      const ConversionOutcome outcome =
+          ConvertFile(conversion, [&ShowStatus](ConversionStep step) {
+            ShowStatus();
+            PrintText(step == ConversionStep::loading ? "Loading..." : "Saving...");
+          });
       ShowStatus();
-      if (outcome == ConversionOutcome::converted) driver.convertedCount += 1;
+      if (outcome == ConversionOutcome::converted) {
+        driver.convertedCount += 1;
+        driver.unfinished = true;
+      }
       if (IsFailure(outcome)) PrintText(driver.failurePrefix);
       PrintText(std::string(OutcomeText(outcome)));
       if (CancelRequested()) {

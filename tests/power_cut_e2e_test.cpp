@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 
 #include <map>
 #include <set>
@@ -203,6 +204,55 @@ TEST(PowerCutDuringARun, EveryFileReportedSoFarIsWhole) {
       EXPECT_TRUE(written[backup] == bytes) << "the old file at its backup name";
     }
   }
+}
+
+// The dialogue into a target, its terminal window closed (SIGHUP) while it asks about
+// the 21st file, a moment before the power fails: the 20 files reported converted are
+// whole. A signal while the dialogue waits ends it at once, so they reach the disk before
+// it asks.
+TEST(PowerCutAfterAHangup, EveryFileReportedConvertedIsWhole) {
+  if (const std::string missing = test::MissingFor(FileSystem::ext4); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::map<std::string, std::string> files = LabelFiles();
+  const std::map<std::string, std::string> expected = Converted(files);
+  test::ImageSeed seed;
+  seed.directories = {"d", "t"};
+  for (const auto& [name, bytes] : files) seed.files.emplace_back("d/" + name, bytes);
+  std::string error;
+  auto image = test::MountedImage::Make(FileSystem::ext4, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  ASSERT_TRUE(image->Unmount(error) && image->Mount(error)) << error;
+
+  // The files go in the order of their names: BIG1, BIG2, F100, ... F118 is the 21st.
+  std::string input = " disk/d\ndisk/t\n";
+  for (int i = 0; i < 20; ++i) input += "y.";
+  const auto hangUp = [] {
+    // The program is this thread's only child.
+    std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+    pid_t pid = -1;
+    children >> pid;
+    if (pid > 0) kill(pid, SIGHUP);
+  };
+  const test::ProgramRun run = test::RunProgramInSteps(
+      test::LabelconvBinary(), {}, image->directory(),
+      {{input, "Convert F118.LAB? (Y/n/All) ", hangUp}});
+  ASSERT_EQ(run.signal, SIGHUP) << run.out << run.err;
+
+  CommitJournal(*image);
+  ASSERT_TRUE(image->CutPower(error)) << error;
+
+  DirectoryContents written;
+  ASSERT_TRUE(image->ReadBack("t", written, error)) << error;
+  std::size_t next = 0;
+  for (const auto& [name, bytes] : files) {
+    if (next++ == 20) break;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(test::FinalStatus(run.out, name), "Converted correctly.") << run.out;
+    EXPECT_EQ(written[name].size(), expected.at(name).size()) << "reported converted";
+    EXPECT_TRUE(written[name] == expected.at(name)) << "reported converted";
+  }
+  EXPECT_EQ(written.size(), 20u) << "nothing else, no temporary";
 }
 
 INSTANTIATE_TEST_SUITE_P(
