@@ -33,8 +33,6 @@ class TempTree {
   /// and given up with the tree; each tree alive at once has a letter of its own, from Z
   /// down.
   std::string DosName(const std::string& relative) const;
-  /// The drive's letter (the drive bound as by DosName).
-  char Drive() const;
   /// An absolute host path of the tree that is short whatever TMPDIR is: the process's
   /// handle of it (/proc/self/fd/N), as the program binds its drives.
   std::string HandlePath() const;
@@ -52,6 +50,8 @@ class TempTree {
  private:
   // The tree held open, at the first call; throws when it cannot be opened.
   const HostDirectory& Directory() const;
+  // The tree's drive letter, the drive bound at the first call; throws when it cannot be.
+  char Drive() const;
 
   std::string path_;
   std::string previousDirectory_;
