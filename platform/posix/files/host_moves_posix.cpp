@@ -113,6 +113,34 @@ int CopyBytes(int from, int to) {
   }
 }
 
+// True when the two files hold the same bytes; false too when either cannot be read.
+bool SameBytes(Directory& one, const std::string& oneName, Directory& other,
+               const std::string& otherName) {
+  const auto open = [](Directory& directory, const std::string& name) {
+    return RetryOnSignal([&] {
+      return openat(directory.fd(), name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+  };
+  const int first = open(one, oneName);
+  const int second = first < 0 ? -1 : open(other, otherName);
+  bool same = second >= 0;
+  std::vector<char> a(64 * 1024), b(64 * 1024);
+  while (same) {
+    std::size_t gotA = 0, gotB = 0;
+    if (ReadFully(first, a.data(), a.size(), gotA) != 0 ||
+        ReadFully(second, b.data(), b.size(), gotB) != 0 || gotA != gotB ||
+        !std::equal(a.begin(), a.begin() + gotA, b.begin())) {
+      same = false;
+    } else if (gotA == 0) {
+      break;
+    }
+  }
+  if (first >= 0) close(first);
+  if (second >= 0) close(second);
+  return same;
+}
+
 // What waits for a flush, by a descriptor, and the host it waits for: a file system
 // (syncfs), or on a FUSE driver a directory changed and the file committed last (fsync
 // of each).
@@ -199,7 +227,11 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
     if (const HostOutcome looked = names_.ExistsInAnyCase(to, *spelling, taken); !looked.ok()) {
       return looked;
     }
-    if (taken) return HostOutcome::Host(EEXIST);
+    if (taken) {
+      DirectoryChange change(names_, from, to);
+      if (FinishInterruptedMove(from, fromName, to, toName, change)) return {};
+      return HostOutcome::Host(EEXIST);
+    }
   }
   Refusals& refusals = RefusalsOf(to.device());
   DirectoryChange change(names_, from, to);
@@ -231,13 +263,7 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
     if (change.Rename(from, fromName.c_str(), to, toName.c_str()) == 0) return {};
     return HostOutcome::Host(errno);
   }
-  if (!refusals.shortNamesKnown) {
-    refusals.shortNamesKnown = true;
-    const std::string type = MountTypeOf(to.device());
-    refusals.keepsShortNames =
-        std::find(std::begin(kKeepShortNamesOnRename), std::end(kKeepShortNamesOnRename), type) !=
-        std::end(kKeepShortNamesOnRename);
-  }
+  LearnShortNames(refusals);
   struct stat status {};
   if (refusals.keepsShortNames &&
       fstatat(from.fd(), fromName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -247,6 +273,44 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
   // No file of the new name in any case stood there a moment ago (above).
   if (change.Rename(from, fromName.c_str(), to, toName.c_str()) == 0) return {};
   return HostOutcome::Host(errno);
+}
+
+void HostMoves::LearnShortNames(Refusals& refusals) {
+  if (refusals.shortNamesKnown) return;
+  refusals.shortNamesKnown = true;
+  const std::string type = MountTypeOf(refusals.device);
+  refusals.keepsShortNames =
+      std::find(std::begin(kKeepShortNamesOnRename), std::end(kKeepShortNamesOnRename), type) !=
+      std::end(kKeepShortNamesOnRename);
+}
+
+bool HostMoves::FinishInterruptedMove(Directory& from, const std::string& fromName,
+                                      Directory& to, const std::string& toName,
+                                      DirectoryChange& change) {
+  struct stat old {}, taken {};
+  if (fstatat(from.fd(), fromName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstatat(to.fd(), toName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(old.st_mode) || !S_ISREG(taken.st_mode) || old.st_dev != taken.st_dev) {
+    return false;
+  }
+  Refusals& refusals = RefusalsOf(to.device());
+  bool same = false;
+  if (old.st_ino == taken.st_ino) {
+    // One file under both names is a move by link cut short only where moves go by link:
+    // where the no-replace rename is refused, as FUSE drivers refuse it (the kernel
+    // answers a try at a taken name before it asks the file system). Elsewhere it is a
+    // link the user made, which stays.
+    LearnMount(refusals);
+    same = (refusals.noReplaceFlag || refusals.syncEachFile) && old.st_nlink == 2;
+  } else {
+    // Where moves go by copy, the copy takes the new name whole: the same size and bytes
+    // at both names are that copy and its file. (The times cannot tell: fusefat keeps
+    // none that it is given.) Removing the old name loses nothing either way.
+    LearnShortNames(refusals);
+    same = refusals.keepsShortNames && old.st_size == taken.st_size &&
+           SameBytes(from, fromName, to, toName);
+  }
+  return same && change.Unlink(from, fromName.c_str()) == 0;
 }
 
 HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, Directory& to,

@@ -6,14 +6,16 @@
 // The rename that never replaces: first renameat2(RENAME_NOREPLACE); where a file
 // system refuses the flag (FUSE drivers, some older ones), a hard link to the new name
 // and the removal of the old one, which refuses a taken name just as atomically (a cut
-// in between leaves the file under both names); where links are refused too (FAT,
+// in between leaves the file under both names, and the next move of it finishes the
+// move); where links are refused too (FAT,
 // exFAT), a plain rename right after checking that no file of the new name exists in
 // any letter case. That last way leaves a window of two system calls: a file that
 // another program makes at the new name between the check and the rename is replaced.
 // Where a driver keeps a renamed file's 8.3 name (fusefat), the user's rename takes that
 // last way as a copy of the file to a temporary of the driver's making, brought to the
 // disk and only then given the new name (a kill leaves no part of a copy under it),
-// before the old name is removed.
+// before the old name is removed (a kill in between leaves two whole, equal copies, and
+// the next move of it removes the old name).
 //
 // A new file: an unnamed file (O_TMPFILE) that is given its name when complete, so that
 // nothing of it shows before and a cut or a kill leaves nothing behind; where a file
@@ -142,6 +144,14 @@ class HostMoves {
   };
   Refusals& RefusalsOf(dev_t device);
 
+  // Whether the driver keeps a renamed file's 8.3 name: keepsShortNames.
+  void LearnShortNames(Refusals& refusals);
+  // A move of this host's that a kill cut short between its two steps left the file
+  // under both names: one file under both where moves go by link, or where they go by
+  // copy two of the same size and bytes. Removes the old name, finishing the
+  // move, and returns true then; anything else stays as it is.
+  bool FinishInterruptedMove(Directory& from, const std::string& fromName, Directory& to,
+                             const std::string& toName, DirectoryChange& change);
   // The move of a regular file as a copy under the new name and the old name removed.
   HostOutcome MoveByCopy(Directory& from, const std::string& fromName, Directory& to,
                          const std::string& toName, const struct stat& status,
