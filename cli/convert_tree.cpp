@@ -93,6 +93,9 @@ class ConvertRun::Walk {
       conversion.backupPath = kSource + BackupName(sourceName.substr(kSource.size()));
     }
     conversion.dryRun = settings_.dryRun;
+    // The old file is read and at most renamed, never written: a read-only file converts
+    // as any other (in place without backups its replacement is refused at the save).
+    conversion.sourceAccess = 0;
     AllowNameLength(std::max({conversion.sourcePath.size(), conversion.targetPath.size(),
                               conversion.backupPath.size()}));
     return conversion;
@@ -174,11 +177,13 @@ class ConvertRun::Walk {
       return;
     }
     if (!Bind(kSourceDrive, source)) return;
-    const std::int32_t n = CountFiles(kSource + "*.LAB");
-    if (n > 0) {
-      ConvertLevel(source, target, prefix, n);
-    } else if (ErrorPending() != 0) {
+    // One search of the directory gives the names and their number.
+    std::vector<std::string> names;
+    ListAllFiles(kSource + "*.LAB", names);
+    if (ErrorPending() != 0) {
       Trouble(source.path(), "cannot be listed (error " + std::to_string(FileStatus) + ")");
+    } else if (!names.empty()) {
+      ConvertLevel(source, target, prefix, names);
     }
     if (!settings_.recursive) return;
 
@@ -202,12 +207,9 @@ class ConvertRun::Walk {
     }
   }
 
-  // The n version 2 files of a level, listed on S:.
+  // The version 2 files of a level, listed on S:.
   void ConvertLevel(const HostDirectory& source, TargetSlot* target, const std::string& prefix,
-                    std::int32_t n) {
-    std::vector<std::string> names(static_cast<std::size_t>(n) + 1, std::string(14, ' '));
-    names[0] = kSource + "*.LAB";
-    ListFiles(names);
+                    const std::vector<std::string>& names) {
 
     // In place when no TARGET was given, or when the target directory of this level is
     // the source directory itself, however it was reached.
@@ -236,9 +238,8 @@ class ConvertRun::Walk {
     }
     std::set<std::string> claimed;  // backup names, upper-cased
 
-    for (std::int32_t i = 1; i <= n; ++i) {
+    for (const std::string& name : names) {
       if (CancelRequested()) return;
-      const std::string name(platform::TrimTrailingBlanks(names[i]));
       const std::string shown = prefix + platform::ToHost(name);
       if (!writable) {
         Report(shown, ConversionOutcome::saveFailed);

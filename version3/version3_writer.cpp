@@ -1,6 +1,9 @@
 #include "version3/version3_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "files/file_services.h"
@@ -38,6 +41,29 @@ void BuildHead(std::string& out) {
   }
 }
 
+// The whole file is written from a buffer that starts on a page, so that the kernel copies
+// whole pages into its cache: pieces that start anywhere make every page a split copy,
+// which costs more than joining them here.
+constexpr std::size_t pageBytes = 4096;
+
+struct FreeBuffer {
+  void operator()(char* bytes) const { std::free(bytes); }
+};
+
+// Kept from file to file, grown to the largest file of the run.
+std::unique_ptr<char, FreeBuffer> fileBuffer;
+std::size_t fileBufferBytes = 0;
+
+// The buffer with room for `bytes`, or null when the memory cannot be had.
+char* FileBuffer(std::size_t bytes) {
+  if (bytes > fileBufferBytes) {
+    const std::size_t rounded = (bytes + pageBytes - 1) / pageBytes * pageBytes;
+    fileBuffer.reset(static_cast<char*>(std::aligned_alloc(pageBytes, rounded)));
+    fileBufferBytes = fileBuffer ? rounded : 0;
+  }
+  return fileBuffer.get();
+}
+
 }  // namespace
 
 void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
@@ -46,12 +72,23 @@ void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
   static std::string head;
   static std::vector<platform::WritePiece> file;
   BuildHead(head);
-  // The label bodies go out from the store, where they lie apart (each block has a word
-  // more than its body), without being joined behind the head first.
-  file.assign(1, {head.data(), head.size()});
+  // The label bodies lie apart in the store (each block has a word more than its body):
+  // joined behind the head in the page-aligned buffer, or, should no memory be had for
+  // it, written from where they lie.
   const std::size_t bodyBytes = 2 * static_cast<std::size_t>(bodyWords);
-  for (std::int16_t n = 1; n <= labelLayout.labelCount; ++n) {
-    file.push_back({LabelBody(n), bodyBytes});
+  const std::size_t labels = labelLayout.labelCount > 0 ? labelLayout.labelCount : 0;
+  if (char* joined = FileBuffer(head.size() + labels * bodyBytes)) {
+    std::memcpy(joined, head.data(), head.size());
+    char* at = joined + head.size();
+    for (std::int16_t n = 1; n <= labelLayout.labelCount; ++n, at += bodyBytes) {
+      std::memcpy(at, LabelBody(n), bodyBytes);
+    }
+    file.assign(1, {joined, static_cast<std::size_t>(at - joined)});
+  } else {
+    file.assign(1, {head.data(), head.size()});
+    for (std::int16_t n = 1; n <= labelLayout.labelCount; ++n) {
+      file.push_back({LabelBody(n), bodyBytes});
+    }
   }
 
   // Nothing of a new file shows under path until the commit: a full disk must not
