@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/cancel_signals.h"
 #include "cli/command_line.h"
+#include "cli/convert_jobs.h"
+#include "cli/progress_line.h"
 #include "convert/cancel.h"
 #include "convert/file_conversion.h"
 #include "files/file_services.h"
@@ -40,16 +43,27 @@ void ConvertOutput::Failed(int error) {
   if (error_ == 0) error_ = error != 0 ? error : EIO;
 }
 
+// A run over a directory or a tree is planned, then converted: the walk lists each
+// directory, makes the target directories and notes every file in its place among the
+// messages about directories; the files are then converted (one after the other, or
+// side by side by worker processes) and every line is printed in the plan's order, as
+// soon as the lines before it are out. A large tree is planned and converted in batches,
+// so that the directories held open and the names kept stay bounded.
 class ConvertRun::Walk {
  public:
   Walk(platform::DosFiles& files, const ConvertSettings& settings, ConvertOutput& output)
-      : files_(files), settings_(settings), output_(output) {}
+      : files_(files), settings_(settings), output_(output),
+        progress_(settings.progress, settings.quiet) {}
 
   // SOURCE a directory; target null for in place.
   void ConvertTree(const HostDirectory& source, TargetSlot* target) {
     sourceRoot_ = &source;
     targetRoot_ = target != nullptr ? &target->directory : nullptr;
-    WalkLevel(source, target, "");
+    // The roots belong to the caller; the plan refers to them without owning them.
+    const std::shared_ptr<const HostDirectory> root(std::shared_ptr<void>(), &source);
+    const std::shared_ptr<TargetSlot> targetRoot(std::shared_ptr<void>(), target);
+    WalkLevel(root, targetRoot, "");
+    Execute();
   }
 
   // SOURCE one file, bound on S:; target the directory the new file goes to, bound on
@@ -64,13 +78,15 @@ class ConvertRun::Walk {
         (target->SameAs(source.directory) &&
          target->ListedName(targetName) == source.directory.ListedName(source.hostName));
     const HostDirectory& writtenIn = target != nullptr ? *target : source.directory;
+    const FileConversion conversion = Conversion(source.dosName, targetDosName, inPlace);
     std::set<std::string> claimed;
-    Convert(shown, Conversion(source.dosName, targetDosName, inPlace),
-            settings_.dryRun ? writtenIn.MayWrite() : 0, claimed);
+    Report(shown, DryRunCheck(conversion, ConvertFile(conversion, {}),
+                              settings_.dryRun ? writtenIn.MayWrite() : 0, claimed));
   }
 
   // Prints the summary line; returns the exit code.
   int Finish() {
+    progress_.Erase();
     if (found_ == 0 && CancelSignal() == 0) {
       output_.Print("No label files found.\n");
       return kExitFailure;
@@ -81,6 +97,38 @@ class ConvertRun::Walk {
   }
 
  private:
+  static constexpr std::uint8_t kNoOutcome = 0xFF;
+  static constexpr std::size_t kNoLevel = static_cast<std::size_t>(-1);
+  // A batch is converted once it holds this many files or directories.
+  static constexpr std::size_t kBatchFiles = 1 << 17;
+  static constexpr std::size_t kBatchLevels = 128;
+  // Workers that share one directory: more gain nothing, as every new name waits for the
+  // directory's lock. A directory is shared out only in pieces of this many files.
+  static constexpr std::size_t kWorkersPerDirectory = 4;
+  static constexpr std::size_t kLeastFilesPerWorker = 32;
+
+  // One directory of version 2 files in the plan.
+  struct Level {
+    std::shared_ptr<const HostDirectory> source;
+    std::shared_ptr<TargetSlot> targetSlot;  // keeps the target directory open
+    const HostDirectory* bindTarget = nullptr;  // bound on T: for the conversions
+    bool inPlace = false;
+    bool writable = true;
+    bool targetKnown = false;  // the new files go to T: (else S:, in a dry run only)
+    int writeError = 0;
+    std::string prefix;
+    std::vector<std::string> names;
+    std::vector<std::uint8_t> outcomes;
+    std::set<std::string> claimed;  // a dry run's backup names, upper-cased
+    std::size_t firstJob = 0;
+    std::size_t reported = 0;
+  };
+  // A message about a directory, or a level whose files' lines come at that point.
+  struct Event {
+    std::string what, reason;
+    std::size_t level = kNoLevel;
+  };
+
   // One file's conversion from the name S:NAME: in place, or into targetName on T:.
   FileConversion Conversion(const std::string& sourceName, const std::string& targetName,
                             bool inPlace) const {
@@ -101,36 +149,136 @@ class ConvertRun::Walk {
     return conversion;
   }
 
-  // Converts one file and reports it. In a dry run, what the real run would meet beyond
-  // one file's own checks: writeError, the errno that keeps it from writing in the
-  // directory, and the backup names claimed by the level's earlier files (a backup
-  // takes a name that is free in any letter case).
-  void Convert(const std::string& shown, const FileConversion& conversion, int writeError,
-               std::set<std::string>& claimed) {
-    ConversionOutcome outcome = ConvertFile(conversion, {});
+  // In a dry run, what the real run would meet beyond one file's own checks: writeError,
+  // the errno that keeps it from writing in the directory, and the backup names claimed
+  // by the level's earlier files (a backup takes a name that is free in any letter
+  // case). Taken in the files' order.
+  ConversionOutcome DryRunCheck(const FileConversion& conversion, ConversionOutcome outcome,
+                                int writeError, std::set<std::string>& claimed) const {
     if (conversion.dryRun && outcome == ConversionOutcome::converted) {
       const bool backup = !conversion.backupPath.empty();
       if (backup && (writeError != 0 ||
                      !claimed.insert(platform::DosUpper(conversion.backupPath)).second)) {
-        outcome = ConversionOutcome::backupFailed;
-      } else if (writeError != 0) {
-        outcome = ConversionOutcome::saveFailed;
+        return ConversionOutcome::backupFailed;
       }
+      if (writeError != 0) return ConversionOutcome::saveFailed;
     }
-    Report(shown, outcome);
+    return outcome;
+  }
+
+  FileConversion ConversionOf(const Level& level, std::size_t i) const {
+    const std::string& name = level.names[i];
+    return Conversion(kSource + name, (level.targetKnown ? kTarget : kSource) + name,
+                      level.inPlace);
   }
 
   void Report(const std::string& shown, ConversionOutcome outcome) {
     ++found_;
+    ++done_;
     if (outcome == ConversionOutcome::converted) ++converted_;
     if (settings_.quiet && !IsFailure(outcome)) return;
+    progress_.Erase();
     output_.Print(platform::PrintableName(shown) + ": " + OutcomeLine(outcome, settings_.dryRun) +
                   "\n");
   }
 
   void Trouble(const std::string& path, const std::string& reason) {
-    Complain(kCommand, path, reason);
+    events_.push_back(Event{path, reason, kNoLevel});
     trouble_ = true;
+  }
+
+  // Prints what the plan holds up to the first file whose outcome is not known yet; at
+  // the end of a run (all), every file that has one, skipping those that have none (a
+  // cancel came before them).
+  void Flush(bool all) {
+    for (; nextEvent_ < events_.size(); ++nextEvent_) {
+      const Event& event = events_[nextEvent_];
+      if (event.level == kNoLevel) {
+        progress_.Erase();
+        Complain(kCommand, event.what, event.reason);
+        continue;
+      }
+      Level& level = *levels_[event.level];
+      for (; level.reported < level.names.size(); ++level.reported) {
+        const std::uint8_t outcome = level.outcomes[level.reported];
+        if (outcome == kNoOutcome) {
+          if (!all) return;
+          continue;
+        }
+        const auto raw = static_cast<ConversionOutcome>(outcome);
+        const std::string shown = level.prefix + platform::ToHost(level.names[level.reported]);
+        if (!level.writable) {
+          Report(shown, raw);
+          continue;
+        }
+        Report(shown, DryRunCheck(ConversionOf(level, level.reported), raw, level.writeError,
+                                  level.claimed));
+      }
+    }
+  }
+
+  // The level of a job of this batch.
+  Level& LevelOf(std::size_t job) {
+    const auto after = std::upper_bound(
+        levels_.begin(), levels_.end(), job,
+        [](std::size_t j, const std::unique_ptr<Level>& level) { return j < level->firstJob; });
+    return **(after - 1);
+  }
+
+  // Converts one job of the batch; in a worker, in its own file services.
+  std::uint8_t ConvertJob(std::size_t job) {
+    Level& level = LevelOf(job);
+    if (&level != bound_) {
+      bound_ = nullptr;
+      if (BindDrive(files_, kSourceDrive, *level.source) ||
+          (level.bindTarget != nullptr && BindDrive(files_, kTargetDrive, *level.bindTarget))) {
+        return static_cast<std::uint8_t>(ConversionOutcome::loadFailed);
+      }
+      bound_ = &level;
+    }
+    return static_cast<std::uint8_t>(ConvertFile(ConversionOf(level, job - level.firstJob), {}));
+  }
+
+  // Converts the batch planned so far, prints it all, and starts a new one.
+  void Execute() {
+    std::vector<JobUnit> units;
+    for (const auto& level : levels_) {
+      if (!level->writable) continue;
+      const std::size_t n = level->names.size();
+      // Side by side in one directory only where no file of it takes a backup: each
+      // backup looks for its name among the directory's names, which another worker's
+      // change would make it read again.
+      const bool share = !(level->inPlace && settings_.backup);
+      std::size_t pieces = 1;
+      if (share && settings_.jobs > 1) {
+        pieces = std::min({kWorkersPerDirectory, static_cast<std::size_t>(settings_.jobs),
+                           std::max<std::size_t>(1, n / kLeastFilesPerWorker)});
+      }
+      for (std::size_t p = 0, from = 0; p < pieces; ++p) {
+        const std::size_t to = n * (p + 1) / pieces;
+        if (to > from) units.push_back({level->firstJob + from, to - from});
+        from = to;
+      }
+    }
+    bound_ = nullptr;
+    JobCallbacks callbacks;
+    callbacks.convert = [this](std::size_t job) { return ConvertJob(job); };
+    callbacks.outcome = [this](std::size_t job, std::uint8_t outcome) {
+      Level& level = LevelOf(job);
+      level.outcomes[job - level.firstJob] = outcome;
+      Flush(false);
+    };
+    callbacks.tick = [this] { progress_.Update(done_, planned_); };
+    Flush(false);
+    if (RunJobs(units, settings_.jobs, callbacks).workerLost && !CancelRequested()) {
+      Trouble("", "a worker ended before its files were done");
+    }
+    Flush(true);
+    bound_ = nullptr;
+    levels_.clear();
+    events_.clear();
+    nextEvent_ = 0;
+    jobs_ = 0;
   }
 
   // The target directory of a level, made (with its parents) when it is missing. False
@@ -171,7 +319,9 @@ class ConvertRun::Walk {
     return false;
   }
 
-  void WalkLevel(const HostDirectory& source, TargetSlot* target, const std::string& prefix) {
+  void WalkLevel(const std::shared_ptr<const HostDirectory>& sourceHeld,
+                 const std::shared_ptr<TargetSlot>& target, const std::string& prefix) {
+    const HostDirectory& source = *sourceHeld;
     if (!source.Readable()) {
       Trouble(source.path(), Reason(EACCES));
       return;
@@ -183,7 +333,8 @@ class ConvertRun::Walk {
     if (ErrorPending() != 0) {
       Trouble(source.path(), "cannot be listed (error " + std::to_string(FileStatus) + ")");
     } else if (!names.empty()) {
-      ConvertLevel(source, target, prefix, names);
+      PlanLevel(sourceHeld, target, prefix, std::move(names));
+      if (jobs_ >= kBatchFiles || levels_.size() >= kBatchLevels) Execute();
     }
     if (!settings_.recursive) return;
 
@@ -193,24 +344,28 @@ class ConvertRun::Walk {
     }
     for (const std::string& name : subdirectories) {
       if (CancelRequested()) return;
-      HostDirectory child;
-      if (const int error = child.OpenIn(source, name); error != 0) {
+      auto child = std::make_shared<HostDirectory>();
+      if (const int error = child->OpenIn(source, name); error != 0) {
         Trouble(JoinPath(source.path(), name), Reason(error));
         continue;
       }
       // The new files' tree is not walked, wherever it lies.
-      if (targetRoot_ != nullptr && child.SameAs(*targetRoot_)) continue;
-      TargetSlot childTarget;
-      childTarget.parent = target;
-      childTarget.name = name;
-      WalkLevel(child, target != nullptr ? &childTarget : nullptr, prefix + name + "/");
+      if (targetRoot_ != nullptr && child->SameAs(*targetRoot_)) continue;
+      std::shared_ptr<TargetSlot> childTarget;
+      if (target != nullptr) {
+        childTarget = std::make_shared<TargetSlot>();
+        childTarget->parent = target.get();
+        childTarget->name = name;
+      }
+      WalkLevel(child, childTarget, prefix + name + "/");
     }
   }
 
-  // The version 2 files of a level, listed on S:.
-  void ConvertLevel(const HostDirectory& source, TargetSlot* target, const std::string& prefix,
-                    const std::vector<std::string>& names) {
-
+  // The version 2 files of a level, listed on S:, entered in the plan.
+  void PlanLevel(const std::shared_ptr<const HostDirectory>& sourceHeld,
+                 const std::shared_ptr<TargetSlot>& target, const std::string& prefix,
+                 std::vector<std::string> names) {
+    const HostDirectory& source = *sourceHeld;
     // In place when no TARGET was given, or when the target directory of this level is
     // the source directory itself, however it was reached.
     const HostDirectory* targetDirectory = &source;
@@ -231,32 +386,44 @@ class ConvertRun::Walk {
         !Bind(kTargetDrive, *targetDirectory)) {
       writable = false;
     }
-    int writeError = 0;
+    auto level = std::make_unique<Level>();
+    level->source = sourceHeld;
+    level->targetSlot = target;
+    level->inPlace = inPlace;
+    level->writable = writable;
+    level->targetKnown = targetDirectory != nullptr;
+    if (targetDirectory != nullptr && !inPlace && writable) level->bindTarget = targetDirectory;
     if (settings_.dryRun) {
-      writeError = targetDirectory != nullptr ? targetDirectory->MayWrite()
-                                              : (target != nullptr ? target->wouldFail : 0);
+      level->writeError = targetDirectory != nullptr ? targetDirectory->MayWrite()
+                                                     : (target != nullptr ? target->wouldFail : 0);
     }
-    std::set<std::string> claimed;  // backup names, upper-cased
-
-    for (const std::string& name : names) {
-      if (CancelRequested()) return;
-      const std::string shown = prefix + platform::ToHost(name);
-      if (!writable) {
-        Report(shown, ConversionOutcome::saveFailed);
-        continue;
-      }
-      Convert(shown,
-              Conversion(kSource + name, (targetDirectory != nullptr ? kTarget : kSource) + name,
-                         inPlace),
-              writeError, claimed);
-    }
+    level->prefix = prefix;
+    level->names = std::move(names);
+    level->outcomes.assign(level->names.size(),
+                           writable ? kNoOutcome
+                                    : static_cast<std::uint8_t>(ConversionOutcome::saveFailed));
+    level->firstJob = jobs_;
+    jobs_ += level->names.size();
+    planned_ += static_cast<std::int64_t>(level->names.size());
+    events_.push_back(Event{{}, {}, levels_.size()});
+    levels_.push_back(std::move(level));
   }
 
   platform::DosFiles& files_;
   const ConvertSettings& settings_;
   ConvertOutput& output_;
+  ProgressLine progress_;
   const HostDirectory* sourceRoot_ = nullptr;
   const HostDirectory* targetRoot_ = nullptr;
+  // The batch: its levels in the order planned, the messages and levels in the order
+  // they are printed, the next of them to print, and its number of files.
+  std::vector<std::unique_ptr<Level>> levels_;
+  std::vector<Event> events_;
+  std::size_t nextEvent_ = 0;
+  std::size_t jobs_ = 0;
+  const Level* bound_ = nullptr;  // the level S: and T: are bound to for converting
+  std::int64_t planned_ = 0;
+  std::int64_t done_ = 0;
   std::int64_t found_ = 0;
   std::int64_t converted_ = 0;
   bool trouble_ = false;  // a directory could not be read, made or written
