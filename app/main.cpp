@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<platform::DosFiles> files = platform::MakeHostDosFiles();
   // Any argument is the command line's; it never opens the console.
   if (argc > 1) return RunCommandLine(argc, argv, *files);
-  UseDosFiles(*files);
+  const UseDosFilesDuring use(*files);
   const platform::HostConsole console = platform::OpenHostConsole();
   OpenConsoleOn({console.screen.get(), console.keyboard.get(), console.system.get()});
   RunConversion();

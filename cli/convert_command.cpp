@@ -73,20 +73,6 @@ const std::string kTarget = "T:";
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// Puts the file services back on the host's functions when the command is done.
-class UseDuringCommand {
- public:
-  UseDuringCommand(platform::DosFiles& during, platform::DosFiles& after) : after_(after) {
-    UseDosFiles(during);
-  }
-  ~UseDuringCommand() { UseDosFiles(after_); }
-  UseDuringCommand(const UseDuringCommand&) = delete;
-  UseDuringCommand& operator=(const UseDuringCommand&) = delete;
-
- private:
-  platform::DosFiles& after_;
-};
-
 // The kind of thing at a path the user gave: 0 with its status, or errno.
 int StatusOf(const std::string& path, struct stat& status) {
   return stat(path.c_str(), &status) == 0 ? 0 : errno;
@@ -141,7 +127,7 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
   }
 
   CancellingDosFiles cancelling(files);
-  const UseDuringCommand use(cancelling, files);
+  const UseDosFilesDuring use(cancelling);
   ConvertOutput output;
   ConvertRun run(cancelling, settings, output);
 

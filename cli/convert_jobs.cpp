@@ -28,6 +28,9 @@ struct Report {
 };
 static_assert(sizeof(Report) <= PIPE_BUF);
 
+// A worker that did its jobs but could not finish them ends with this status.
+constexpr int kFinishFailed = 3;
+
 // How often the parent looks at the cancel request and the progress while it waits.
 constexpr int kTickMilliseconds = 100;
 
@@ -86,13 +89,15 @@ void RunHere(const std::vector<JobUnit>& units, const JobCallbacks& callbacks) {
   for (std::size_t unit = counter.Take(); unit < units.size(); unit = counter.Take()) {
     const JobUnit& taken = units[unit];
     for (std::size_t job = taken.first; job < taken.first + taken.count; ++job) {
-      if (CancelRequested()) _exit(0);
+      if (CancelRequested()) break;
       const Report report{static_cast<std::uint32_t>(job), callbacks.convert(job)};
       if (!WriteAll(reports, &report, sizeof report)) _exit(1);
     }
+    if (CancelRequested()) break;
   }
-  // Nothing of the parent's is flushed or destroyed here: it is all the parent's.
-  _exit(0);
+  // What it converted is on the disk before the parent counts it in the summary. Nothing
+  // of the parent's is flushed or destroyed here: it is all the parent's.
+  _exit(callbacks.finish() ? 0 : kFinishFailed);
 }
 
 }  // namespace
@@ -175,7 +180,11 @@ JobsEnd RunJobs(const std::vector<JobUnit>& units, int workers, const JobCallbac
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) end.workerLost = true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kFinishFailed) {
+      end.finishFailed = true;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      end.workerLost = true;
+    }
   }
   return end;
 }

@@ -22,11 +22,15 @@ struct JobUnit {
 
 /// What the caller provides: convert runs in a worker and returns job's outcome (a
 /// ConversionOutcome); outcome runs in the parent for each job a worker finished, in
-/// the order they finish; tick runs in the parent a few times a second while it waits.
+/// the order they finish; tick runs in the parent a few times a second while it waits;
+/// finish runs in each worker after its last job (bringing its files to the disk) and
+/// tells whether that worked. Jobs run in this process are not finished here: that is
+/// the caller's, with its own files.
 struct JobCallbacks {
   std::function<std::uint8_t(std::size_t job)> convert;
   std::function<void(std::size_t job, std::uint8_t outcome)> outcome;
   std::function<void()> tick;
+  std::function<bool()> finish;
 };
 
 /// How a run of the workers ended.
@@ -34,6 +38,8 @@ struct JobsEnd {
   /// A worker could not be started, or ended otherwise than by finishing its units (a
   /// crash, a kill): the jobs it had not reported have no outcome.
   bool workerLost = false;
+  /// A worker's finish failed.
+  bool finishFailed = false;
 };
 
 /// Converts the units in `workers` processes (at most one per unit). A cancel requested

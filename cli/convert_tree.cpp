@@ -87,6 +87,12 @@ class ConvertRun::Walk {
   // Prints the summary line; returns the exit code.
   int Finish() {
     progress_.Erase();
+    // A file counted as converted is on the disk before the count is printed; workers
+    // brought theirs there before they ended.
+    if (!settings_.dryRun && converted_ > 0 && (!FinishConversions() || unsynced_)) {
+      Complain(kCommand, "", "the converted files could not be brought to the disk");
+      trouble_ = true;
+    }
     if (found_ == 0 && CancelSignal() == 0) {
       output_.Print("No label files found.\n");
       return kExitFailure;
@@ -269,10 +275,13 @@ class ConvertRun::Walk {
       Flush(false);
     };
     callbacks.tick = [this] { progress_.Update(done_, planned_); };
+    callbacks.finish = [this] { return settings_.dryRun || FinishConversions(); };
     Flush(false);
-    if (RunJobs(units, settings_.jobs, callbacks).workerLost && !CancelRequested()) {
+    const JobsEnd end = RunJobs(units, settings_.jobs, callbacks);
+    if (end.workerLost && !CancelRequested()) {
       Trouble("", "a worker ended before its files were done");
     }
+    if (end.finishFailed) unsynced_ = true;
     Flush(true);
     bound_ = nullptr;
     levels_.clear();
@@ -427,6 +436,7 @@ class ConvertRun::Walk {
   std::int64_t found_ = 0;
   std::int64_t converted_ = 0;
   bool trouble_ = false;  // a directory could not be read, made or written
+  bool unsynced_ = false;  // a worker could not bring its files to the disk
 };
 
 ConvertRun::ConvertRun(platform::DosFiles& files, const ConvertSettings& settings,

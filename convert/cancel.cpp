@@ -27,7 +27,7 @@ platform::DosError CancellingDosFiles::Write(std::int16_t handle, const void* bu
     transferred = 0;
     return 0;
   }
-  return inner_.Write(handle, buffer, count, transferred);
+  return inner().Write(handle, buffer, count, transferred);
 }
 
 platform::DosError CancellingDosFiles::WriteGathered(std::int16_t handle,
@@ -37,13 +37,13 @@ platform::DosError CancellingDosFiles::WriteGathered(std::int16_t handle,
     transferred = 0;
     return 0;
   }
-  return inner_.WriteGathered(handle, pieces, transferred);
+  return inner().WriteGathered(handle, pieces, transferred);
 }
 
 platform::DosError CancellingDosFiles::Commit(std::int16_t handle) {
   if (CancelRequested()) {
-    inner_.Discard(handle);
+    inner().Discard(handle);
     return kRefused;
   }
-  return inner_.Commit(handle);
+  return inner().Commit(handle);
 }

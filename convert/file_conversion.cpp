@@ -90,7 +90,10 @@ ConversionOutcome ConvertFile(const FileConversion& conversion,
 
   step(ConversionStep::saving);
   std::int16_t saveFailed = 0;
-  SaveVersion3(conversion.targetPath, saveFailed);
+  // The new file is the old one in a new form: it is readable by whoever could read
+  // the old one, no one else; in place it is the old file's successor at its name.
+  SaveVersion3(conversion.targetPath, saveFailed,
+               backup ? conversion.backupPath : conversion.sourcePath, backup);
   if (saveFailed == 0) return ConversionOutcome::converted;
   if (!CancelRequested()) return ConversionOutcome::saveFailed;
   // Cancelled before the new file took its name: nothing of it remains, so the old
@@ -98,6 +101,11 @@ ConversionOutcome ConvertFile(const FileConversion& conversion,
   // old file is still whole at its backup name.
   if (backup) FileRename(conversion.backupPath, conversion.sourcePath);
   return ConversionOutcome::cancelled;
+}
+
+bool FinishConversions() {
+  FileDiskReset();
+  return ErrorPending() == 0;
 }
 
 std::string BackupName(std::string_view fileName) {

@@ -68,6 +68,13 @@ enum class ConversionStep : std::uint8_t { loading, saving };
 ConversionOutcome ConvertFile(const FileConversion& conversion,
                               const std::function<void(ConversionStep)>& onStep);
 
+/// Brings every file converted so far to the disk: a front end calls it before it
+/// reports the run's summary, so that a file counted as converted survives a power cut.
+/// (A new file that takes an old one's place is on the disk before it takes the name;
+/// files under new names are brought there together, here.) False when the system
+/// reports that it could not.
+bool FinishConversions();
+
 /// The backup name of a file name (trailing blanks ignored): its characters up to and
 /// including its last ".", then "BAK"; a name without a "." gets ".BAK". For a DOS
 /// short name, which has one "." at most, that is LETTERS.LAB -> LETTERS.BAK.

@@ -100,7 +100,10 @@ void RunConversion() {
       PrintText(std::string(platform::TrimTrailingBlanks(fileNames[i])));
       PrintText("? (Y/n/All) ");
       GetKey(answer);
-      if (answer == kEsc) EndProgram();
+      if (answer == kEsc) {
+        FinishConversions();
+        EndProgram();
+      }
       if (answer == "A") convertAll = 1;
     }
 
@@ -123,10 +126,15 @@ void RunConversion() {
     }
 
     const std::string key = PollKey();
-    if (convertAll == 1 && key == kEsc) EndProgram();
+    if (convertAll == 1 && key == kEsc) {
+      FinishConversions();
+      EndProgram();
+    }
     PrintLine("");
   }
 
+  // A file counted as converted is on the disk before the count is shown.
+  FinishConversions();
   PrintLine("");
   PrintInteger(convertedCount);
   PrintLine("files converted.");

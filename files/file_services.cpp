@@ -96,26 +96,37 @@ constexpr std::uint16_t kCreateAttributes = platform::dos_attribute::archive;
 constexpr std::size_t kListedNameWidth = 12;
 constexpr std::uint8_t kIgnore = 0;
 
-platform::DosFiles* dosFiles = nullptr;
+// What one operation keeps from its ArmTrap to its DisarmTrap; ArmTrap sets it afresh.
+struct OperationState {
+  // The critical-error handler in force when the operation began.
+  platform::CriticalHandler previousHook = nullptr;
+  // Read at every start; the extended error is asked for from version 3 on.
+  std::uint8_t dosMajorVersion = 0;
+  // 1 when the trap fired during the DOS function just issued.
+  std::uint8_t CriticalFlag = 0;
+};
 
-// 1 when the trap fired during the DOS function just issued.
-std::uint8_t CriticalFlag = 0;
-std::uint8_t dosMajorVersion = 0;
-platform::CriticalHandler previousHook = nullptr;
+// The layer's state, one for the whole run. FileStatus, which every caller reads, is
+// declared in the header.
+struct ServicesState {
+  // The functions every operation goes through, from UseDosFilesDuring.
+  platform::DosFiles* dosFiles = nullptr;
+  // The longest name an operation takes: DOS's 64 characters unless a front end that is
+  // given Linux names raises it.
+  std::size_t nameLimit = kDosNameLimit;
+  OperationState operation;
+  char NameBuffer[kLongestNameLimit + 1] = {};
+  char NewNameBuffer[kLongestNameLimit + 1] = {};
+  unsigned char FindBuffer[platform::findBufferSize] = {};
+};
 
-// The longest name an operation takes: DOS's 64 characters unless a front end that is
-// given Linux names raises it.
-std::size_t nameLimit = kDosNameLimit;
-
-char NameBuffer[kLongestNameLimit + 1];
-char NewNameBuffer[kLongestNameLimit + 1];
-unsigned char FindBuffer[platform::findBufferSize];
+ServicesState state;
 
 // main hands the host's functions in before the first operation; an operation before
 // that is a fault of the program.
 platform::DosFiles& Dos() {
-  if (dosFiles == nullptr) std::abort();
-  return *dosFiles;
+  if (state.dosFiles == nullptr) std::abort();
+  return *state.dosFiles;
 }
 
 void RecordFailure(std::uint16_t reason) {
@@ -124,7 +135,7 @@ void RecordFailure(std::uint16_t reason) {
 
 std::uint8_t CriticalErrorTrap(std::uint16_t code) {
   std::uint16_t extended = 0;
-  if (dosMajorVersion >= 3) extended = Dos().ExtendedError();
+  if (state.operation.dosMajorVersion >= 3) extended = Dos().ExtendedError();
   if (extended == dos_error::sharingViolation) {
     RecordFailure(kReasonSharingViolation);
   } else if (extended == dos_error::lockViolation) {
@@ -132,19 +143,18 @@ std::uint8_t CriticalErrorTrap(std::uint16_t code) {
   } else {
     FileStatus = CriticalTable[std::min<std::uint16_t>(code & 0xFF, 13)];
   }
-  CriticalFlag = 1;
+  state.operation.CriticalFlag = 1;
   return kIgnore;
 }
 
 void ArmTrap() {
-  previousHook = Dos().GetCriticalVector();
+  const platform::CriticalHandler previous = Dos().GetCriticalVector();
   Dos().SetCriticalVector(CriticalErrorTrap);
-  dosMajorVersion = Dos().Version();
+  state.operation = OperationState{previous, Dos().Version(), 0};
   FileStatus = 0;
-  CriticalFlag = 0;
 }
 
-void DisarmTrap() { Dos().SetCriticalVector(previousHook); }
+void DisarmTrap() { Dos().SetCriticalVector(state.operation.previousHook); }
 
 // The frame of one operation: armed for its lifetime, so that every way out (a
 // success, a recorded failure or an abandoned operation) passes the exit step.
@@ -162,8 +172,8 @@ class OperationFrame {
 template <typename Function>
 bool DosCall(Function&& function, DosError& error) {
   error = function();
-  if (CriticalFlag != 0) {
-    CriticalFlag = 0;
+  if (state.operation.CriticalFlag != 0) {
+    state.operation.CriticalFlag = 0;
     return false;
   }
   return true;
@@ -172,7 +182,7 @@ bool DosCall(Function&& function, DosError& error) {
 // Copies a name into buffer without its trailing blanks, with a zero byte after it. The
 // length limit applies to the name as passed, blanks included.
 bool PrepareName(const std::string& name, char (&buffer)[kLongestNameLimit + 1]) {
-  if (name.empty() || name.size() > nameLimit) {
+  if (name.empty() || name.size() > state.nameLimit) {
     RecordFailure(kReasonNameLength);
     return false;
   }
@@ -205,9 +215,17 @@ void TransferBytes(std::size_t count, std::size_t largest, std::uint16_t shortRe
 
 }  // namespace
 
-void UseDosFiles(platform::DosFiles& files) { dosFiles = &files; }
+void UseDosFiles(platform::DosFiles& files) { state.dosFiles = &files; }
 
-void UseNameLimit(std::size_t limit) { nameLimit = std::clamp<std::size_t>(limit, 1, kLongestNameLimit); }
+UseDosFilesDuring::UseDosFilesDuring(platform::DosFiles& files) : previous_(state.dosFiles) {
+  state.dosFiles = &files;
+}
+
+UseDosFilesDuring::~UseDosFilesDuring() { state.dosFiles = previous_; }
+
+void UseNameLimit(std::size_t limit) {
+  state.nameLimit = std::clamp<std::size_t>(limit, 1, kLongestNameLimit);
+}
 
 std::int16_t ErrorPending() { return FileStatus != 0 ? -1 : 0; }
 
@@ -215,7 +233,7 @@ void FileOpen(const std::string& name, std::int16_t access, std::int16_t sharing
               std::int16_t& handle) {
   OperationFrame frame;
   handle = -1;
-  if (!PrepareName(name, NameBuffer)) return;
+  if (!PrepareName(name, state.NameBuffer)) return;
   if (static_cast<std::uint16_t>(access) > 2 || static_cast<std::uint16_t>(sharing) > 4) {
     RecordFailure(kReasonBadMode);
     return;
@@ -223,13 +241,13 @@ void FileOpen(const std::string& name, std::int16_t access, std::int16_t sharing
   const auto mode = static_cast<std::uint8_t>(sharing * 16 + access);
   std::int16_t opened = -1;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().Open(NameBuffer, mode, opened); }, error)) return;
+  if (!DosCall([&] { return Dos().Open(state.NameBuffer, mode, opened); }, error)) return;
   if (error == 0) {
     handle = opened;
     return;
   }
   std::uint16_t reason = error;
-  if (error == dos_error::accessDenied && dosMajorVersion >= 3) {
+  if (error == dos_error::accessDenied && state.operation.dosMajorVersion >= 3) {
     // Issued directly: a critical error here does not abandon the refinement.
     const std::uint16_t extended = Dos().ExtendedError();
     if (extended == dos_error::sharingViolation) reason = kReasonSharingViolation;
@@ -252,10 +270,10 @@ void FileClose(std::int16_t handle) {
 
 void FileCreate(const std::string& name) {
   OperationFrame frame;
-  if (!PrepareName(name, NameBuffer)) return;
+  if (!PrepareName(name, state.NameBuffer)) return;
   std::int16_t handle = -1;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().Create(NameBuffer, kCreateAttributes, handle); }, error)) {
+  if (!DosCall([&] { return Dos().Create(state.NameBuffer, kCreateAttributes, handle); }, error)) {
     return;
   }
   if (error != 0) {
@@ -264,7 +282,7 @@ void FileCreate(const std::string& name) {
       // DOS refuses a new file in a full directory with the same error as a read-only
       // one; the attributes tell them apart.
       std::uint16_t attributes = 0;
-      if (Dos().GetAttributes(NameBuffer, attributes) != 0) {
+      if (Dos().GetAttributes(state.NameBuffer, attributes) != 0) {
         reason = kReasonDirectoryFull;
       } else if ((attributes & platform::dos_attribute::readOnly) != 0) {
         reason = kReasonReadOnly;
@@ -358,26 +376,36 @@ void FileWriteLarge(std::int16_t handle, std::span<const platform::WritePiece> p
 
 void FileRename(const std::string& oldName, const std::string& newName) {
   OperationFrame frame;
-  if (!PrepareName(oldName, NameBuffer)) return;
-  if (!PrepareName(newName, NewNameBuffer)) return;
+  if (!PrepareName(oldName, state.NameBuffer)) return;
+  if (!PrepareName(newName, state.NewNameBuffer)) return;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().Rename(NameBuffer, NewNameBuffer); }, error)) return;
+  if (!DosCall([&] { return Dos().Rename(state.NameBuffer, state.NewNameBuffer); }, error)) return;
   if (error == 0) return;
   std::uint16_t reason = error;
   if (error == dos_error::accessDenied) {
     std::uint16_t attributes = 0;
-    if (Dos().GetAttributes(NewNameBuffer, attributes) == 0) reason = kReasonNewNameExists;
+    if (Dos().GetAttributes(state.NewNameBuffer, attributes) == 0) reason = kReasonNewNameExists;
   }
   RecordFailure(reason);
 }
 
-void FileCreateNew(const std::string& name, std::int16_t& handle) {
+void FileCreateNew(const std::string& name, std::int16_t& handle, const std::string& model,
+                   bool takesItsPlace) {
   OperationFrame frame;
   handle = -1;
-  if (!PrepareName(name, NameBuffer)) return;
+  if (!PrepareName(name, state.NameBuffer)) return;
+  if (!model.empty() && !PrepareName(model, state.NewNameBuffer)) return;
   std::int16_t created = -1;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().CreateNew(NameBuffer, created); }, error)) return;
+  if (!DosCall(
+          [&] {
+            return model.empty() ? Dos().CreateNew(state.NameBuffer, created)
+                                 : Dos().CreateNewLike(state.NameBuffer, state.NewNameBuffer,
+                                                       takesItsPlace, created);
+          },
+          error)) {
+    return;
+  }
   if (error != 0) {
     RecordFailure(error);
     return;
@@ -399,6 +427,13 @@ void FileDiscard(std::int16_t handle) {
   if (error != 0) RecordFailure(error);
 }
 
+void FileDiskReset() {
+  OperationFrame frame;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().DiskReset(); }, error)) return;
+  if (error != 0) RecordFailure(error);
+}
+
 std::int16_t SameDirectory(const std::string& first, const std::string& second) {
   OperationFrame frame;
   // An empty name is the current directory here, not a name error.
@@ -407,8 +442,8 @@ std::int16_t SameDirectory(const std::string& first, const std::string& second) 
     buffer[0] = '\0';
     return true;
   };
-  if (!prepare(first, NameBuffer) || !prepare(second, NewNameBuffer)) return 0;
-  const char* const names[2] = {NameBuffer, NewNameBuffer};
+  if (!prepare(first, state.NameBuffer) || !prepare(second, state.NewNameBuffer)) return 0;
+  const char* const names[2] = {state.NameBuffer, state.NewNameBuffer};
   std::uint64_t device[2] = {}, inode[2] = {};
   std::string listed[2];
   // Each directory's identity, with its listed path when asked for; false when the
@@ -434,10 +469,13 @@ std::int16_t SameDirectory(const std::string& first, const std::string& second) 
 
 std::int32_t CountFiles(const std::string& pattern) {
   OperationFrame frame;
-  Dos().SetTransferArea(FindBuffer);
-  if (!PrepareName(pattern, NameBuffer)) return 0;
+  Dos().SetTransferArea(state.FindBuffer);
+  if (!PrepareName(pattern, state.NameBuffer)) return 0;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().FindFirst(NameBuffer, platform::fileSearchAttributes); }, error)) return 0;
+  const auto findFirst = [] {
+    return Dos().FindFirst(state.NameBuffer, platform::fileSearchAttributes);
+  };
+  if (!DosCall(findFirst, error)) return 0;
   if (error == dos_error::fileNotFound || error == dos_error::noMoreFiles) return 0;
   if (error != 0) {
     RecordFailure(error);
@@ -454,11 +492,14 @@ std::int32_t CountFiles(const std::string& pattern) {
 
 void ListFiles(std::vector<std::string>& names) {
   OperationFrame frame;
-  Dos().SetTransferArea(FindBuffer);
+  Dos().SetTransferArea(state.FindBuffer);
   static const std::string noPattern;
-  if (!PrepareName(names.empty() ? noPattern : names[0], NameBuffer)) return;
+  if (!PrepareName(names.empty() ? noPattern : names[0], state.NameBuffer)) return;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().FindFirst(NameBuffer, platform::fileSearchAttributes); }, error)) return;
+  const auto findFirst = [] {
+    return Dos().FindFirst(state.NameBuffer, platform::fileSearchAttributes);
+  };
+  if (!DosCall(findFirst, error)) return;
   if (error != 0) {
     RecordFailure(error);
     return;
@@ -469,7 +510,7 @@ void ListFiles(std::vector<std::string>& names) {
       RecordFailure(kReasonNoTransfer);
       return;
     }
-    const char* found = reinterpret_cast<const char*>(FindBuffer + platform::findNameOffset);
+    const char* found = reinterpret_cast<const char*>(state.FindBuffer + platform::findNameOffset);
     const std::size_t length = strnlen(found, kListedNameWidth);
     std::memcpy(element.data(), found, length);
     std::memset(element.data() + length, ' ', kListedNameWidth - length);

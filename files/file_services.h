@@ -79,17 +79,27 @@ void FileRename(const std::string& oldName, const std::string& newName);
 /// file that stands complete or not at all. Until then `name` and every other file of
 /// its directory stay as they are. handle receives the new file's handle, or -1 after
 /// any failure, which leaves nothing behind.
-void FileCreateNew(const std::string& name, std::int16_t& handle);
+///
+/// With a model (a file name, see DosFiles::CreateNewLike): where no file stands at
+/// `name`, the new file takes the model's permissions as a copy of it would (less the
+/// host's mask for new files); with takesItsPlace (the model stood at `name` until it
+/// went to its backup name) it takes them exactly and is on the disk before it takes
+/// the name.
+void FileCreateNew(const std::string& name, std::int16_t& handle, const std::string& model = "",
+                   bool takesItsPlace = false);
 /// Closes a handle of FileCreateNew and gives its file the name it was made for in one
-/// step, replacing a file of that exact spelling (one of another spelling is a different
-/// file and stays), also one made there after the create; a read-only file or a
-/// directory is not replaced (75). The new file never has wider permissions than the one
-/// it replaces, and is on the disk before it replaces one. On failure nothing of the new
-/// file remains and a file at the name is as it was, except after a failure to bring the
-/// directory to the disk once the new file has replaced the old one.
+/// step, replacing only the file of that exact spelling that stood there at the create
+/// (one of another spelling is a different file and stays); a file that appeared at
+/// the name after the create is never replaced, nor a read-only file or a directory
+/// (75). The new file never has wider permissions than the one it replaces, and is on
+/// the disk before it replaces one. On failure nothing of the new file remains and a
+/// file at the name is as it was, except after a failure to bring the directory to the
+/// disk once the new file has replaced the old one.
 void FileCommit(std::int16_t handle);
 /// Closes a handle of FileCreateNew and removes its file: nothing of it remains.
 void FileDiscard(std::int16_t handle);
+/// Brings every file committed so far, with its name, to the disk (DOS's disk reset).
+void FileDiskReset();
 
 /// -1 when both directory names (each empty for the current directory, or a path with or
 /// without a trailing separator) reach one existing directory, else 0: one when the

@@ -5,9 +5,23 @@
 
 #include "platform/dos_files.h"
 
-/// Makes every later file operation go through dosFiles: main passes the host's
-/// functions, tests a stand-in. Called before the first operation; dosFiles must outlive
-/// its use.
+/// Makes every file operation go through dosFiles for as long as it lives, and puts back
+/// the functions used before (none before the first) however the scope ends: main hands
+/// in the host's functions, a command the wrapper it runs through. dosFiles must outlive
+/// it, and helpers end in the reverse order of their start.
+class UseDosFilesDuring {
+ public:
+  explicit UseDosFilesDuring(platform::DosFiles& dosFiles);
+  ~UseDosFilesDuring();
+  UseDosFilesDuring(const UseDosFilesDuring&) = delete;
+  UseDosFilesDuring& operator=(const UseDosFilesDuring&) = delete;
+
+ private:
+  platform::DosFiles* previous_;
+};
+
+/// Makes every later file operation go through dosFiles, for good: for tests, which put
+/// a stand-in in place around a case. dosFiles must outlive its use.
 void UseDosFiles(platform::DosFiles& dosFiles);
 
 /// The longest name (or pattern) an operation takes, as passed, trailing blanks

@@ -128,17 +128,35 @@ class DosFiles {
   /// and no name the user would take for the file's exists (the host may keep it under a
   /// temporary name, or under none).
   virtual DosError CreateNew(const char* name, std::int16_t& handle) = 0;
+  /// CreateNew for a file made from the file `model` (DOS has no such function): when
+  /// no file stands at name, the new one takes model's permissions, less those the
+  /// host withholds from new files, as a copy of model would; when takesItsPlace (model
+  /// stood at name until it went to a backup name for this save) it takes them exactly,
+  /// its bytes are on the disk before Commit gives it the name, and Commit gives it
+  /// only while the name is free (a file put there since stays). Without a file at
+  /// model the new file is made as CreateNew makes it.
+  virtual DosError CreateNewLike(const char* name, const char* model, bool takesItsPlace,
+                                 std::int16_t& handle) {
+    (void)model;
+    (void)takesItsPlace;
+    return CreateNew(name, handle);
+  }
   /// Closes a handle of CreateNew and gives its file the name it was made for, in one
-  /// step, replacing a file of that exact spelling (a file of another spelling is a
-  /// different file and stays), also one that appeared there after the create. A
-  /// directory or a read-only file is not replaced (access denied). The new file never
-  /// has wider permissions than the file it replaces, and its bytes are on the disk
-  /// before it takes an existing file's place. On failure nothing of the new file
-  /// remains and a file that stood at the name is as it was; only a failure to bring the
-  /// directory to the disk after the replace is reported with the new file in place.
+  /// step. It replaces only the file of that exact spelling that stood there at the
+  /// create (a file of another spelling is a different file and stays); a file that
+  /// took a free name, or the place of that one, after the create is never replaced:
+  /// the commit fails (access denied) and that file stays. A directory or a read-only
+  /// file is not replaced (access denied). The new file never has wider permissions
+  /// than the file it replaces, and its bytes are on the disk before it takes an
+  /// existing file's place. On failure nothing of the new file remains and a file that
+  /// stood at the name is as it was; only a failure to bring the directory to the disk
+  /// after the replace is reported with the new file in place.
   virtual DosError Commit(std::int16_t handle) = 0;
   /// Closes a handle of CreateNew and removes its file: nothing of it remains.
   virtual DosError Discard(std::int16_t handle) = 0;
+  /// 0Dh, disk reset: every file committed so far is on the disk, with its name, when
+  /// it returns 0.
+  virtual DosError DiskReset() { return 0; }
   /// Makes the drive `letter:` (A to Z, either case) name the host directory
   /// hostDirectory, a host path of any length in the host's own spelling, as DOS's SUBST
   /// did; names on that drive are then looked up inside it, by handle. A drive that was

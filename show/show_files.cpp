@@ -69,7 +69,7 @@ Loaded Load(const std::string& path, platform::DosFiles& dosFiles) {
 
 int RunShow(const std::vector<std::string>& files, bool csv, platform::DosFiles& dosFiles,
             const ShowOutput& output) {
-  UseDosFiles(dosFiles);
+  const UseDosFilesDuring use(dosFiles);
   // The settings a file without a settings block gets: the ones the view calls the
   // defaults.
   ResetLayout();

@@ -26,49 +26,6 @@ namespace {
 
 using platform::DosError;
 using platform::DosFiles;
-using platform::HostTransfer;
-
-TEST(HostErrors, MapToDosErrors) {
-  struct Case {
-    const char* what;
-    int hostError;
-    DosError dosError;
-  };
-  const Case cases[] = {
-      {"ENOENT", ENOENT, 2},   {"ENOTDIR", ENOTDIR, 3}, {"EMFILE", EMFILE, 4},
-      {"ENFILE", ENFILE, 4},   {"EACCES", EACCES, 5},   {"EPERM", EPERM, 5},
-      {"EISDIR", EISDIR, 5},   {"EEXIST", EEXIST, 5},   {"ENOSPC", ENOSPC, 5},
-      {"EBADF", EBADF, 6},     {"EXDEV", EXDEV, 17},    {"ELOOP", ELOOP, 3},
-      {"unknown", EPROTO, 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::DosErrorForHost(c.hostError), c.dosError) << c.what;
-  }
-}
-
-TEST(HostErrors, CriticalErrors) {
-  struct Case {
-    const char* what;
-    int hostError;
-    HostTransfer transfer;
-    std::optional<std::uint8_t> code;
-  };
-  const Case cases[] = {
-      {"EROFS on a write", EROFS, HostTransfer::write, 0},
-      {"EROFS on an open", EROFS, HostTransfer::other, 0},
-      {"ENXIO", ENXIO, HostTransfer::other, 2},
-      {"ENODEV", ENODEV, HostTransfer::read, 2},
-      {"ENOMEDIUM", ENOMEDIUM, HostTransfer::write, 2},
-      {"EIO on a read", EIO, HostTransfer::read, 11},
-      {"EIO on a write", EIO, HostTransfer::write, 10},
-      {"EIO elsewhere", EIO, HostTransfer::other, 12},
-      {"ENOENT is no critical error", ENOENT, HostTransfer::other, std::nullopt},
-      {"ENOSPC is no critical error", ENOSPC, HostTransfer::write, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::CriticalCodeForHost(c.hostError, c.transfer), c.code) << c.what;
-  }
-}
 
 class DosFilesPosix : public ::testing::Test {
  protected:

@@ -13,10 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/label_text.h"
 #include "support/program_run.h"
+#include "support/sample_files.h"
 #include "support/temp_tree.h"
-#include "tools/version2_builder.h"
 
 namespace {
 
@@ -26,15 +25,9 @@ const std::string kSignature = std::string("Quillmartoven Ver III ") + '\x1a';
 const std::string kFailed = "Conversion failed. ";
 
 // 74 by 15 with 600 labels: about 650 KB of version 3 bodies behind a header of 1.5 KB.
-const std::string& Big() {
-  static const std::string bytes = Version2Bytes(SampleVersion2(74, 15, 600, true));
-  return bytes;
-}
+const std::string& Big() { return test::SampleBytes(74, 15, 600, true); }
 // Its version 3 file is a little over 500 bytes.
-const std::string& Small() {
-  static const std::string bytes = Version2Bytes(SampleVersion2(30, 2, 1, false));
-  return bytes;
-}
+const std::string& Small() { return test::SampleBytes(30, 2, 1, false); }
 
 // A relative directory name of `length` characters, of 8-character components.
 std::string Deep(std::size_t length) {
@@ -45,20 +38,6 @@ std::string Deep(std::size_t length) {
   }
   path.resize(length);
   return path;
-}
-
-
-// A listed file name as the status line shows it.
-std::string Padded(const std::string& name) { return test::Padded(name, 14); }
-
-// What the status line of the listed file ends with: the text behind the last rewrite of
-// its padded name ("" when no line shows it).
-std::string FinalStatus(const std::string& out, const std::string& name) {
-  for (const std::string& line : test::TranscriptLines(out)) {
-    const std::size_t at = line.rfind(Padded(name));
-    if (at != std::string::npos) return line.substr(at + 14);
-  }
-  return "";
 }
 
 std::string LastLine(const std::string& out) {
@@ -211,7 +190,7 @@ TEST_P(Faults, LoseNothing) {
   EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal << "\n" << run.err;
   EXPECT_EQ(run.err, "");
   for (const auto& [name, status] : c.statuses) {
-    EXPECT_EQ(FinalStatus(run.out, name), status) << name << " in\n" << run.out;
+    EXPECT_EQ(test::FinalStatus(run.out, name), status) << name << " in\n" << run.out;
   }
   EXPECT_EQ(LastLine(run.out), c.lastLine) << run.out;
   for (const auto& [dir, names] : c.listings) {

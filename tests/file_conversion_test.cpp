@@ -16,6 +16,7 @@
 #include "files/file_services_setup.h"
 #include "support/fault_dos_files.h"
 #include "support/host_files.h"
+#include "support/sample_files.h"
 #include "support/temp_tree.h"
 #include "tools/version2_builder.h"
 
@@ -27,15 +28,9 @@ using Steps = std::vector<ConversionStep>;
 
 const std::string kSignature = std::string("Quillmartoven Ver III ") + '\x1a';
 
-const std::string& Good() {
-  static const std::string bytes = Version2Bytes(SampleVersion2(30, 5, 2, true));
-  return bytes;
-}
+const std::string& Good() { return test::SampleBytes(30, 5, 2, true); }
 // The largest file: the long save a cancel is most likely to find in progress.
-const std::string& Large() {
-  static const std::string bytes = Version2Bytes(SampleVersion2(74, 15, 600, true));
-  return bytes;
-}
+const std::string& Large() { return test::SampleBytes(74, 15, 600, true); }
 std::string Invalid() {
   auto file = SampleVersion2(30, 2, 1, false);
   file.header[v2LineCount] = 16;

@@ -647,6 +647,37 @@ TEST_F(FileServices, ANewFileTakesTheNameGivenAndOnlyThatName) {
   }
 }
 
+// A front end puts its functions in place for a scope; the ones before come back after
+// it, also from inside another such scope.
+TEST_F(FileServices, ScopedFunctionsPutTheFormerBack) {
+  tree.Write("IN.LAB", "x");
+  test::FaultDosFiles outer(test::HostFiles());
+  test::FaultDosFiles inner(test::HostFiles());
+  const auto openAndClose = [] {
+    std::int16_t handle = -1;
+    FileOpen("IN.LAB", 0, 0, handle);
+    ASSERT_EQ(FileStatus, 0);
+    FileClose(handle);
+  };
+  const std::vector<DosFunction> once = {DosFunction::open, DosFunction::close};
+  const std::vector<DosFunction> twice = {DosFunction::open, DosFunction::close,
+                                          DosFunction::open, DosFunction::close};
+  {
+    const UseDosFilesDuring useOuter(outer);
+    openAndClose();
+    {
+      const UseDosFilesDuring useInner(inner);
+      openAndClose();
+    }
+    EXPECT_EQ(inner.calls(), once);
+    openAndClose();
+  }
+  EXPECT_EQ(outer.calls(), twice);
+  openAndClose();
+  EXPECT_EQ(outer.calls(), twice) << "the host's functions are back";
+  EXPECT_EQ(inner.calls(), once);
+}
+
 // Long names and substituted drives: what the command line works with.
 TEST_F(FileServices, SubstitutedDrivesAndLongNames) {
   const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');

@@ -24,12 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/label_text.h"
 #include "support/mounted_image.h"
 #include "support/program_run.h"
+#include "support/sample_files.h"
 #include "support/temp_tree.h"
-#include "tools/examples.h"
-#include "tools/version2_builder.h"
 
 namespace test {
 void PrintTo(FileSystem kind, std::ostream* out) { *out << FileSystemName(kind); }
@@ -79,20 +77,13 @@ struct Flow {
 
 void PrintTo(const Flow& flow, std::ostream* out) { *out << flow.name; }
 
-std::string Example(const std::string& name) {
-  for (const auto& [file, bytes] : ExampleFiles()) {
-    if (file == name) return bytes;
-  }
-  return "";
-}
-
 // The shipped examples in one directory: ADDRESS and BADGES are converted (and so meet
 // the fate given), BROKEN is refused, SHIPPING declined.
 std::vector<Seed> Examples(const std::string& directory, Fate converted) {
-  return {{directory, "ADDRESS.LAB", Example("ADDRESS.LAB"), converted},
-          {directory, "BADGES.LAB", Example("BADGES.LAB"), converted},
-          {directory, "BROKEN.LAB", Example("BROKEN.LAB"), Fate::kept},
-          {directory, "SHIPPING.LAB", Example("SHIPPING.LAB"), Fate::kept}};
+  return {{directory, "ADDRESS.LAB", test::ExampleBytes("ADDRESS.LAB"), converted},
+          {directory, "BADGES.LAB", test::ExampleBytes("BADGES.LAB"), converted},
+          {directory, "BROKEN.LAB", test::ExampleBytes("BROKEN.LAB"), Fate::kept},
+          {directory, "SHIPPING.LAB", test::ExampleBytes("SHIPPING.LAB"), Fate::kept}};
 }
 
 const std::vector<std::pair<std::string, std::string>> kExampleStatuses = {
@@ -110,14 +101,8 @@ std::vector<T> Joined(std::vector<T> first, const std::vector<T>& second) {
 
 // 74 by 15 with 100 labels: 112,464 bytes, and 115,746 as a version 3 file; the small
 // one's are under 1 KB.
-const std::string& Big() {
-  static const std::string bytes = Version2Bytes(SampleVersion2(74, 15, 100, true));
-  return bytes;
-}
-const std::string& Small() {
-  static const std::string bytes = Version2Bytes(SampleVersion2(30, 2, 1, false));
-  return bytes;
-}
+const std::string& Big() { return test::SampleBytes(74, 15, 100, true); }
+const std::string& Small() { return test::SampleBytes(30, 2, 1, false); }
 // Between the big file's two sizes: a copy of the old file fits (on fusefat a backup is
 // one), its new file does not.
 constexpr std::uint64_t kFileSizeLimit = 114 * 1000;
@@ -147,11 +132,11 @@ std::vector<Flow> Flows() {
        .source = "disk",
        .target = "disk",
        .backupReply = "y",
-       .files = {{"disk", "ADDRESS.LAB", Example("ADDRESS.LAB"), Fate::kept},
+       .files = {{"disk", "ADDRESS.LAB", test::ExampleBytes("ADDRESS.LAB"), Fate::kept},
                  {"disk", "ADDRESS.BAK", "an earlier backup", Fate::kept},
-                 {"disk", "BADGES.LAB", Example("BADGES.LAB"), Fate::keptAsBackup},
-                 {"disk", "BROKEN.LAB", Example("BROKEN.LAB"), Fate::kept},
-                 {"disk", "SHIPPING.LAB", Example("SHIPPING.LAB"), Fate::kept}},
+                 {"disk", "BADGES.LAB", test::ExampleBytes("BADGES.LAB"), Fate::keptAsBackup},
+                 {"disk", "BROKEN.LAB", test::ExampleBytes("BROKEN.LAB"), Fate::kept},
+                 {"disk", "SHIPPING.LAB", test::ExampleBytes("SHIPPING.LAB"), Fate::kept}},
        .statuses = {{"ADDRESS.LAB", kFailed + "Error making backup file."},
                     {"BADGES.LAB", kConverted},
                     {"BROKEN.LAB", kFailed + "Invalid Version 2.xx label file."},
@@ -161,8 +146,8 @@ std::vector<Flow> Flows() {
        .source = "disk",
        .target = "disk",
        .backupReply = "y",
-       .files = {{"disk", "ADDRESS.LAB", Example("ADDRESS.LAB"), Fate::keptAsBackup},
-                 {"disk", "BADGES.LAB", Example("BADGES.LAB"), Fate::kept},
+       .files = {{"disk", "ADDRESS.LAB", test::ExampleBytes("ADDRESS.LAB"), Fate::keptAsBackup},
+                 {"disk", "BADGES.LAB", test::ExampleBytes("BADGES.LAB"), Fate::kept},
                  {"disk", "badges.bak", "an earlier backup", Fate::kept}},
        .statuses = {{"ADDRESS.LAB", kConverted},
                     {"BADGES.LAB", kFailed + "Error making backup file."}}},
@@ -172,8 +157,8 @@ std::vector<Flow> Flows() {
        .source = "disk",
        .target = "disk",
        .backupReply = "y",
-       .files = {{"disk", "ADDRESS.LAB", Example("ADDRESS.LAB"), Fate::keptAsBackup},
-                 {"disk", "BADGES.LAB", Example("BADGES.LAB"), Fate::kept}},
+       .files = {{"disk", "ADDRESS.LAB", test::ExampleBytes("ADDRESS.LAB"), Fate::keptAsBackup},
+                 {"disk", "BADGES.LAB", test::ExampleBytes("BADGES.LAB"), Fate::kept}},
        .statuses = {{"ADDRESS.LAB", kConverted},
                     {"BADGES.LAB", kFailed + "Error making backup file."}},
        .meanwhileAt = "BADGES.LAB",
@@ -269,16 +254,6 @@ std::set<std::string> NamesOf(const DirectoryContents& contents) {
   return names;
 }
 
-// What the status line of a listed file ends with: the text behind the last rewrite of
-// its padded name.
-std::string FinalStatus(const std::string& out, const std::string& name) {
-  for (const std::string& line : test::TranscriptLines(out)) {
-    const std::size_t at = line.rfind(test::Padded(name, 14));
-    if (at != std::string::npos) return line.substr(at + 14);
-  }
-  return "";
-}
-
 std::string Summary(const Flow& flow) {
   int converted = 0;
   for (const auto& [name, status] : flow.statuses) converted += status == kConverted;
@@ -288,7 +263,7 @@ std::string Summary(const Flow& flow) {
 // The flow's statuses and summary in a transcript.
 void ExpectStatuses(const Flow& flow, const std::string& out, const std::string& where) {
   for (const auto& [name, status] : flow.statuses) {
-    EXPECT_EQ(FinalStatus(out, name), status) << name << " " << where;
+    EXPECT_EQ(test::FinalStatus(out, name), status) << name << " " << where;
   }
   const auto lines = test::TranscriptLines(out);
   EXPECT_EQ(lines.empty() ? "" : lines.back(), Summary(flow)) << where;
@@ -479,7 +454,7 @@ TEST_P(TypedTwoWays, IsConvertedInPlace) {
   if (!missing.empty()) GTEST_SKIP() << test::FileSystemName(kind) << ": " << missing;
   test::ImageSeed seed;
   seed.directories = {"SUB", "SUB/DEEP"};
-  seed.files = {{"SUB/ADDRESS.LAB", Example("ADDRESS.LAB")}, {"SUB/DEEP/BADGES.LAB", Example("BADGES.LAB")}};
+  seed.files = {{"SUB/ADDRESS.LAB", test::ExampleBytes("ADDRESS.LAB")}, {"SUB/DEEP/BADGES.LAB", test::ExampleBytes("BADGES.LAB")}};
   std::string error;
   const auto image = test::MountedImage::Make(kind, seed, error);
   ASSERT_NE(image, nullptr) << error;
@@ -495,7 +470,7 @@ TEST_P(TypedTwoWays, IsConvertedInPlace) {
     ASSERT_TRUE(image->ReadBack(directory, contents, error)) << error;
     for (const std::string& name : names) {
       const std::string backup = BackupName(name);
-      EXPECT_TRUE(contents.count(backup) == 1 && contents.at(backup) == Example(name))
+      EXPECT_TRUE(contents.count(backup) == 1 && contents.at(backup) == test::ExampleBytes(name))
           << directory << "/" << backup << " does not hold the old file";
       EXPECT_TRUE(contents.count(name) == 1 && contents.at(name).rfind(kSignature, 0) == 0)
           << directory << "/" << name << " is no version 3 file";
@@ -534,7 +509,7 @@ TEST_P(DialogueTypedTwoWays, AsksForBackupsAndKeepsThem) {
   test::TempTree local;
   local.MakeDir("disk");
   local.MakeDir("disk/sub");
-  for (const std::string& name : names) local.Write("disk/sub/" + name, Example(name));
+  for (const std::string& name : names) local.Write("disk/sub/" + name, test::ExampleBytes(name));
   ASSERT_EQ(symlink("disk/sub", local.File("fl").c_str()), 0);
   const auto expected = test::RunProgram(test::LabelconvBinary(), {}, local.path(), input);
   ASSERT_EQ(expected.exitCode, 0) << expected.err;
@@ -544,7 +519,7 @@ TEST_P(DialogueTypedTwoWays, AsksForBackupsAndKeepsThem) {
 
   test::ImageSeed seed;
   seed.directories = {"SUB"};
-  for (const std::string& name : names) seed.files.emplace_back("SUB/" + name, Example(name));
+  for (const std::string& name : names) seed.files.emplace_back("SUB/" + name, test::ExampleBytes(name));
   std::string error;
   const auto image = test::MountedImage::Make(kind, seed, error);
   ASSERT_NE(image, nullptr) << error;
@@ -561,7 +536,7 @@ TEST_P(DialogueTypedTwoWays, AsksForBackupsAndKeepsThem) {
   for (const std::string& name : names) {
     const std::string backup = BackupName(name);
     expectedNames.insert({name, backup});
-    EXPECT_TRUE(contents.count(backup) == 1 && contents.at(backup) == Example(name))
+    EXPECT_TRUE(contents.count(backup) == 1 && contents.at(backup) == test::ExampleBytes(name))
         << where << ": SUB/" << backup << " does not hold the old file";
     EXPECT_TRUE(contents.count(name) == 1 && contents.at(name).rfind(kSignature, 0) == 0)
         << where << ": SUB/" << name << " is no version 3 file";

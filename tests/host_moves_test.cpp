@@ -3,6 +3,8 @@
 // stand-in that refuses the call as such a file system would. Each test has a host of
 // its own, which learns from nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,25 +253,22 @@ TEST_F(HostMoves, NewFilesWithAndWithoutUnnamedFiles) {
   }
 }
 
-// The replaced file's mode, never a wider one; also for a file that another program put
-// at the name after the create, which the commit replaces as the save replaces the
-// target it finds. A read-only file is never replaced.
+// The replaced file's mode, never a wider one. A read-only file is never replaced.
 TEST_F(HostMoves, TheNewFileTakesTheModeOfTheFileItReplaces) {
   struct Case {
     const char* what;
     bool unnamed;
-    bool meanwhile;  // the old file appears between the create and the commit
     mode_t mode;
     DosError outcome;
   };
   const Case cases[] = {
-      {"unnamed, private", true, false, 0600, 0},
-      {"unnamed, for the group", true, false, 0640, 0},
-      {"unnamed, put there meanwhile", true, true, 0604, 0},
-      {"named, private", false, false, 0600, 0},
-      {"named, put there meanwhile", false, true, 0640, 0},
-      {"unnamed, read-only", true, false, 0444, kAccessDenied},
-      {"named, read-only put there meanwhile", false, true, 0444, kAccessDenied},
+      {"unnamed, private", true, 0600, 0},
+      {"unnamed, for the group", true, 0640, 0},
+      {"unnamed, for others", true, 0604, 0},
+      {"named, private", false, 0600, 0},
+      {"named, for the group", false, 0640, 0},
+      {"unnamed, read-only", true, 0444, kAccessDenied},
+      {"named, read-only", false, 0444, kAccessDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,17 +276,146 @@ TEST_F(HostMoves, TheNewFileTakesTheModeOfTheFileItReplaces) {
     test::FaultHostCalls refusing;
     const auto host = platform::MakeHostDosFiles(refusing);
     if (!c.unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
-    if (!c.meanwhile) fresh.Write("OLD.LAB", "old", c.mode);
+    fresh.Write("OLD.LAB", "old", c.mode);
     std::int16_t handle = -1;
     ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
     std::size_t put = 0;
     ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
-    if (c.meanwhile) fresh.Write("OLD.LAB", "old", c.mode);
     EXPECT_EQ(host->Commit(handle), c.outcome);
     EXPECT_EQ(fresh.Read("OLD.LAB"), c.outcome == 0 ? "new" : "old");
     EXPECT_EQ(ModeOf("OLD.LAB"), c.mode);
     EXPECT_EQ(fresh.Names(), std::vector<std::string>{"OLD.LAB"}) << "nothing else left";
   }
+}
+
+// The commit replaces only the file that stood at the name at the create: a file that
+// another program put at a free name meanwhile, or in the place of the one seen, stays,
+// and the commit fails with nothing of the new file left.
+TEST_F(HostMoves, ACommitNeverReplacesAFileItDidNotSee) {
+  struct Case {
+    const char* what;
+    bool unnamed;
+    bool seenFirst;  // a file stood at the name at the create, and was replaced since
+    mode_t mode;     // of the file put there meanwhile
+  };
+  const Case cases[] = {
+      {"unnamed, a free name taken meanwhile", true, false, 0644},
+      {"named, a free name taken meanwhile", false, false, 0640},
+      {"unnamed, the file seen replaced meanwhile", true, true, 0644},
+      {"named, the file seen replaced meanwhile", false, true, 0600},
+      {"named, a read-only file put there meanwhile", false, false, 0444},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree fresh;
+    test::FaultHostCalls refusing;
+    const auto host = platform::MakeHostDosFiles(refusing);
+    if (!c.unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
+    if (c.seenFirst) fresh.Write("OLD.LAB", "seen");
+    std::int16_t handle = -1;
+    ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
+    std::size_t put = 0;
+    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    // Another program's file: made beside, then moved over the name (or onto the free
+    // name), as an editor saves.
+    fresh.Write("other.tmp", "other", c.mode);
+    ASSERT_EQ(rename("other.tmp", "OLD.LAB"), 0);
+    EXPECT_EQ(host->Commit(handle), kAccessDenied);
+    EXPECT_EQ(fresh.Read("OLD.LAB"), "other");
+    EXPECT_EQ(ModeOf("OLD.LAB"), c.mode);
+    EXPECT_EQ(fresh.Names(), std::vector<std::string>{"OLD.LAB"}) << "nothing else left";
+  }
+}
+
+// The first new file a run makes in a directory clears the temporaries killed runs left
+// there: only names of the program's pattern, and only those no process holds locked (a
+// run holds its own from their creation on). Once a run for each directory.
+TEST_F(HostMoves, ANewFileClearsOnlyTheTemporariesNobodyHolds) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    test::TempTree fresh;
+    test::FaultHostCalls refusing;
+    const auto host = platform::MakeHostDosFiles(refusing);
+    if (!unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
+    fresh.Write("LCV0A1B2.TMP", "left by a killed run");
+    fresh.Write("lcv0a1b3.tmp", "left by a killed run, shown in lower case");
+    fresh.Write("LCV0A1B4.TMP", "held by a run at work");
+    fresh.Write("LCV0A1G5.TMP", "not of the pattern");
+    fresh.Write("LCV0A1B.TMP", "not of the pattern");
+    fresh.Write("XLCV0A1B6.TMP", "not of the pattern");
+    fresh.MakeDir("LCV0A1B7.TMP");
+    const int held = open("LCV0A1B4.TMP", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+    ASSERT_EQ(Save("NEW.LAB", "new"), 0);
+    EXPECT_EQ(fresh.Names(),
+              (std::vector<std::string>{"LCV0A1B.TMP", "LCV0A1B4.TMP", "LCV0A1B7.TMP",
+                                        "LCV0A1G5.TMP", "NEW.LAB", "XLCV0A1B6.TMP"}));
+    // Let go, it is left like the others; the same run does not look again.
+    close(held);
+    ASSERT_EQ(Save("OTHER.LAB", "other"), 0);
+    EXPECT_TRUE(fresh.Exists("LCV0A1B4.TMP"));
+  }
+}
+
+// A file made from another takes that one's permissions: exactly where it takes the
+// place of the file that went to its backup name (and then reaches the disk before the
+// name), less the umask as a copy elsewhere; a temporary is private from its creation.
+TEST_F(HostMoves, ANewFileTakesTheModeOfItsModel) {
+  struct Case {
+    const char* what;
+    bool unnamed;
+    mode_t model;
+    bool takesItsPlace;
+    mode_t mode;
+  };
+  const mode_t mask = 0666 & ~CreationMode();
+  const Case cases[] = {
+      {"unnamed, in place, private", true, 0600, true, 0600},
+      {"unnamed, in place, for the group", true, 0664, true, 0664},
+      {"unnamed, a copy for the group", true, 0664, false, 0664 & ~mask},
+      {"named, in place, for the group", false, 0640, true, 0640},
+      {"named, a copy, private", false, 0600, false, 0600 & ~mask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree fresh;
+    test::FaultHostCalls refusing;
+    const auto host = platform::MakeHostDosFiles(refusing);
+    if (!c.unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
+    fresh.Write("OLD.BAK", "old", c.model);
+    std::int16_t handle = -1;
+    ASSERT_EQ(host->CreateNewLike("OLD.LAB", "OLD.BAK", c.takesItsPlace, handle), 0);
+    for (const std::string& name : fresh.Names()) {
+      if (name != "OLD.BAK") {
+        EXPECT_EQ(ModeOf(name) & ~(c.mode & 0600), 0u) << name << " while it is written";
+      }
+    }
+    std::size_t put = 0;
+    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    const int syncs = refusing.Count(HostCall::sync);
+    ASSERT_EQ(host->Commit(handle), 0);
+    EXPECT_EQ(ModeOf("OLD.LAB"), c.mode);
+    EXPECT_EQ(refusing.Count(HostCall::sync) - syncs, c.takesItsPlace ? 1 : 0);
+  }
+}
+
+// Files under new names reach the disk together, at the disk reset: one syncfs for each
+// file system written to, none for a run that wrote nothing.
+TEST_F(HostMoves, NewNamesReachTheDiskAtTheDiskReset) {
+  ASSERT_EQ(dos->DiskReset(), 0);
+  EXPECT_EQ(calls.Count(HostCall::syncFileSystem), 0);
+  ASSERT_EQ(Save("A.LAB", "a"), 0);
+  ASSERT_EQ(Save("B.LAB", "b"), 0);
+  EXPECT_EQ(calls.Count(HostCall::sync), 0);
+  ASSERT_EQ(dos->DiskReset(), 0);
+  EXPECT_EQ(calls.Count(HostCall::syncFileSystem), 1);
+  ASSERT_EQ(dos->DiskReset(), 0);
+  EXPECT_EQ(calls.Count(HostCall::syncFileSystem), 1) << "nothing more to bring";
+  ASSERT_EQ(Save("C.LAB", "c"), 0);
+  calls.Refuse(HostCall::syncFileSystem, EIO);
+  EXPECT_EQ(dos->DiskReset(), kFailOnCritical);
 }
 
 // A file of another spelling is a different file: the new one stands beside it, whether

@@ -8,8 +8,8 @@
 #include "files/file_services_setup.h"
 #include "layout/label_layout.h"
 #include "support/host_files.h"
+#include "support/sample_files.h"
 #include "support/temp_tree.h"
-#include "tools/examples.h"
 #include "tools/version2_builder.h"
 #include "version2/version2_reader.h"
 
@@ -38,9 +38,7 @@ class LabelViewTest : public ::testing::Test {
     ASSERT_EQ(loadResult, 0);
   }
   void LoadExample(const std::string& name) {
-    for (const auto& [example, bytes] : ExampleFiles()) {
-      if (example == name) dir_.Write("A.LAB", bytes);
-    }
+    dir_.Write("A.LAB", test::ExampleBytes(name));
     ResetLayout();
     std::int16_t loadResult = 0;
     LoadVersion2(dir_.File("A.LAB"), loadResult);

@@ -11,9 +11,9 @@
 #include "layout/label_layout.h"
 #include "support/host_files.h"
 #include "support/label_text.h"
+#include "support/sample_files.h"
 #include "support/temp_tree.h"
 #include "support/version3_parse.h"
-#include "tools/examples.h"
 #include "tools/version2_builder.h"
 #include "version2/version2_reader.h"
 #include "version3/version3_writer.h"
@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExampleBytes;
 using test::Padded;
 using test::ReadWholeFile;
 
@@ -38,13 +39,6 @@ Shown Show(const std::vector<std::string>& files, bool csv, int columns = 0) {
   shown.out = out.str();
   shown.err = err.str();
   return shown;
-}
-
-std::string Example(const std::string& name) {
-  for (const auto& [example, bytes] : ExampleFiles()) {
-    if (example == name) return bytes;
-  }
-  return "";
 }
 
 std::string Converted(const std::string& name) {
@@ -83,9 +77,9 @@ TEST_F(ShowFilesTest, BothFormsOfAFileShowTheSame) {
     std::string version2, version3;
   };
   const Case cases[] = {
-      {"ADDRESS.LAB", Example("ADDRESS.LAB"), Converted("ADDRESS.LAB")},
-      {"BADGES.LAB", Example("BADGES.LAB"), Converted("BADGES.LAB")},
-      {"SHIPPING.LAB", Example("SHIPPING.LAB"), Converted("SHIPPING.LAB")},
+      {"ADDRESS.LAB", ExampleBytes("ADDRESS.LAB"), Converted("ADDRESS.LAB")},
+      {"BADGES.LAB", ExampleBytes("BADGES.LAB"), Converted("BADGES.LAB")},
+      {"SHIPPING.LAB", ExampleBytes("SHIPPING.LAB"), Converted("SHIPPING.LAB")},
       {"AWKWARD.LAB", Version2Bytes(awkward), Version3Of(dir_, Version2Bytes(awkward))},
       {"LARGEST.LAB", Version2Bytes(SampleVersion2(74, 15, 600, true)),
        Version3Of(dir_, Version2Bytes(SampleVersion2(74, 15, 600, true)))},
@@ -153,16 +147,16 @@ TEST_F(ShowFilesTest, FilesThatCannotBeShownAmongGoodOnes) {
   Version2File cut = SampleVersion2(30, 2, 3, false);
   cut.cutAt = Version2SectionOffsets(cut).end - 1;
 
-  dir_.Write("GOOD.LAB", Example("BADGES.LAB"));
+  dir_.Write("GOOD.LAB", ExampleBytes("BADGES.LAB"));
   dir_.Write("GOOD3.LAB", Converted("SHIPPING.LAB"));
-  dir_.Write("BROKEN.LAB", Example("BROKEN.LAB"));
+  dir_.Write("BROKEN.LAB", ExampleBytes("BROKEN.LAB"));
   dir_.Write("CUT.LAB", Version2Bytes(cut));
   dir_.Write("V3CUT.LAB", cutVersion3);
   dir_.Write("V3BAD.LAB", invalidVersion3);
   dir_.MakeDir("DIR.LAB");
-  dir_.Write("\xE2\x82\xAC.LAB", Example("BADGES.LAB"));  // a euro sign
-  dir_.Write("BLANK.LAB ", Example("BADGES.LAB"));
-  dir_.Write("a\\b.LAB", Example("BADGES.LAB"));
+  dir_.Write("\xE2\x82\xAC.LAB", ExampleBytes("BADGES.LAB"));  // a euro sign
+  dir_.Write("BLANK.LAB ", ExampleBytes("BADGES.LAB"));
+  dir_.Write("a\\b.LAB", ExampleBytes("BADGES.LAB"));
   const std::vector<std::string> files = {
       "GOOD.LAB", "BROKEN.LAB", "CUT.LAB", "V3CUT.LAB", "V3BAD.LAB", "MISSING.LAB", "DIR.LAB",
       "\xE2\x82\xAC.LAB", "BLANK.LAB ", "a\\b.LAB", "nodir/X.LAB", "GOOD3.LAB",
@@ -197,7 +191,7 @@ TEST_F(ShowFilesTest, FilesThatCannotBeShownAmongGoodOnes) {
 }
 
 TEST_F(ShowFilesTest, TheCsvHeaderHasColumnsForTheLongestLabel) {
-  dir_.Write("BADGES.LAB", Example("BADGES.LAB"));
+  dir_.Write("BADGES.LAB", ExampleBytes("BADGES.LAB"));
   dir_.Write("ADDRESS.LAB", Converted("ADDRESS.LAB"));
   const Shown csv = Show({"BADGES.LAB", "ADDRESS.LAB"}, true);
   EXPECT_EQ(csv.status, 0);
@@ -220,8 +214,8 @@ TEST_F(ShowFilesTest, PathsAndNamesOfAnyLength) {
   }
   const std::string name = "a label file with a long name, " + std::string(60, 'x') + ".lab";
   const std::string path = dir_.File(directory + "/" + name);
-  dir_.Write(directory + "/" + name, Example("BADGES.LAB"));
-  dir_.Write("SHORT.LAB", Example("BADGES.LAB"));
+  dir_.Write(directory + "/" + name, ExampleBytes("BADGES.LAB"));
+  dir_.Write("SHORT.LAB", ExampleBytes("BADGES.LAB"));
   const Shown shown = Show({path, "./SHORT.LAB"}, true);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_NE(shown.out.find("\r\n\"" + path + "\",4,Jun Okafor,Guest,Wednesday\r\n"), std::string::npos);
@@ -231,8 +225,8 @@ TEST_F(ShowFilesTest, PathsAndNamesOfAnyLength) {
 // Showing only reads: a version 2 file that may not be written, which cannot be
 // converted in place, is shown as any other.
 TEST_F(ShowFilesTest, AFileThatMayNotBeWrittenIsShown) {
-  dir_.Write("OPEN.LAB", Example("ADDRESS.LAB"));
-  dir_.Write("LOCKED.LAB", Example("ADDRESS.LAB"), 0444);
+  dir_.Write("OPEN.LAB", ExampleBytes("ADDRESS.LAB"));
+  dir_.Write("LOCKED.LAB", ExampleBytes("ADDRESS.LAB"), 0444);
   const Shown open = Show({"OPEN.LAB"}, false);
   const Shown locked = Show({"LOCKED.LAB"}, false);
   EXPECT_EQ(locked.status, 0) << locked.err;

@@ -66,7 +66,8 @@ char* FileBuffer(std::size_t bytes) {
 
 }  // namespace
 
-void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
+void SaveVersion3(const std::string& path, std::int16_t& saveFailed, const std::string& model,
+                  bool takesItsPlace) {
   saveFailed = 0;
   // Kept from file to file, for their capacity.
   static std::string head;
@@ -95,7 +96,7 @@ void SaveVersion3(const std::string& path, std::int16_t& saveFailed) {
   // destroy a file that stands there, which may be the only copy of the version 2 file
   // being converted.
   std::int16_t handle = -1;
-  FileCreateNew(path, handle);
+  FileCreateNew(path, handle, model, takesItsPlace);
   if (ErrorPending()) {
     saveFailed = 1;
     return;

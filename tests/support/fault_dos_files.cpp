@@ -43,7 +43,7 @@ Fault Short(DosFunction function, std::size_t transferred) {
 }
 
 FaultDosFiles::FaultDosFiles(platform::DosFiles& real)
-    : real_(real), vector_(real.GetCriticalVector()) {}
+    : ForwardingDosFiles(real), vector_(real.GetCriticalVector()) {}
 
 FaultDosFiles::~FaultDosFiles() = default;
 
@@ -58,11 +58,11 @@ platform::CriticalHandler FaultDosFiles::GetCriticalVector() { return vector_; }
 void FaultDosFiles::SetCriticalVector(platform::CriticalHandler handler) {
   vector_ = handler;
   // Critical errors of the real functions go to the same handler.
-  real_.SetCriticalVector(handler);
+  inner().SetCriticalVector(handler);
 }
 
 std::uint16_t FaultDosFiles::ExtendedError() {
-  return extendedError_ ? *extendedError_ : real_.ExtendedError();
+  return extendedError_ ? *extendedError_ : inner().ExtendedError();
 }
 
 std::optional<Fault> FaultDosFiles::Take(DosFunction function) {
@@ -103,7 +103,7 @@ DosError FaultDosFiles::Raise(const Fault& fault) {
 DosError FaultDosFiles::Create(const char* name, std::uint16_t attributes,
                                std::int16_t& handle) {
   if (auto fault = Take(DosFunction::create)) return Raise(*fault);
-  return real_.Create(name, attributes, handle);
+  return inner().Create(name, attributes, handle);
 }
 
 DosError FaultDosFiles::Open(const char* name, std::uint8_t mode, std::int16_t& handle) {
@@ -113,12 +113,12 @@ DosError FaultDosFiles::Open(const char* name, std::uint8_t mode, std::int16_t& 
     handle = 99;
     return Raise(*fault);
   }
-  return real_.Open(name, mode, handle);
+  return inner().Open(name, mode, handle);
 }
 
 DosError FaultDosFiles::Close(std::int16_t handle) {
   if (auto fault = Take(DosFunction::close)) return Raise(*fault);
-  return real_.Close(handle);
+  return inner().Close(handle);
 }
 
 DosError FaultDosFiles::Read(std::int16_t handle, void* buffer, std::size_t count,
@@ -126,12 +126,12 @@ DosError FaultDosFiles::Read(std::int16_t handle, void* buffer, std::size_t coun
   transferred = 0;
   if (auto fault = Take(DosFunction::read)) {
     if (fault->transferred) {
-      const DosError error = real_.Read(handle, buffer, *fault->transferred, transferred);
+      const DosError error = inner().Read(handle, buffer, *fault->transferred, transferred);
       if (error != 0 || (!fault->critical && fault->error == 0)) return error;
     }
     return Raise(*fault);
   }
-  return real_.Read(handle, buffer, count, transferred);
+  return inner().Read(handle, buffer, count, transferred);
 }
 
 DosError FaultDosFiles::Write(std::int16_t handle, const void* buffer, std::size_t count,
@@ -139,12 +139,12 @@ DosError FaultDosFiles::Write(std::int16_t handle, const void* buffer, std::size
   transferred = 0;
   if (auto fault = Take(DosFunction::write)) {
     if (fault->transferred) {
-      const DosError error = real_.Write(handle, buffer, *fault->transferred, transferred);
+      const DosError error = inner().Write(handle, buffer, *fault->transferred, transferred);
       if (error != 0 || (!fault->critical && fault->error == 0)) return error;
     }
     return Raise(*fault);
   }
-  return real_.Write(handle, buffer, count, transferred);
+  return inner().Write(handle, buffer, count, transferred);
 }
 
 DosError FaultDosFiles::WriteGathered(std::int16_t handle,
@@ -161,64 +161,68 @@ DosError FaultDosFiles::WriteGathered(std::int16_t handle,
         left -= through.back().count;
       }
       const DosError error =
-          through.empty() ? 0 : real_.WriteGathered(handle, through, transferred);
+          through.empty() ? 0 : inner().WriteGathered(handle, through, transferred);
       if (error != 0 || (!fault->critical && fault->error == 0)) return error;
     }
     return Raise(*fault);
   }
-  return real_.WriteGathered(handle, pieces, transferred);
+  return inner().WriteGathered(handle, pieces, transferred);
 }
 
 DosError FaultDosFiles::GetAttributes(const char* name, std::uint16_t& attributes) {
   if (auto fault = Take(DosFunction::getAttributes)) return Raise(*fault);
-  return real_.GetAttributes(name, attributes);
+  return inner().GetAttributes(name, attributes);
 }
-
-void FaultDosFiles::SetTransferArea(unsigned char* area) { real_.SetTransferArea(area); }
 
 DosError FaultDosFiles::FindFirst(const char* pattern, std::uint16_t attributes) {
   if (auto fault = Take(DosFunction::findFirst)) return Raise(*fault);
-  return real_.FindFirst(pattern, attributes);
+  return inner().FindFirst(pattern, attributes);
 }
 
 DosError FaultDosFiles::FindNext() {
   if (auto fault = Take(DosFunction::findNext)) return Raise(*fault);
-  return real_.FindNext();
+  return inner().FindNext();
 }
 
 DosError FaultDosFiles::Rename(const char* oldName, const char* newName) {
   if (auto fault = Take(DosFunction::rename)) return Raise(*fault);
-  return real_.Rename(oldName, newName);
+  return inner().Rename(oldName, newName);
 }
 
 DosError FaultDosFiles::DirectoryIdentity(const char* directory, std::uint64_t& device,
                                           std::uint64_t& inode, std::string* listedPath) {
   if (auto fault = Take(DosFunction::directoryIdentity)) return Raise(*fault);
-  return real_.DirectoryIdentity(directory, device, inode, listedPath);
+  return inner().DirectoryIdentity(directory, device, inode, listedPath);
 }
 
 DosError FaultDosFiles::CreateNew(const char* name, std::int16_t& handle) {
   if (auto fault = Take(DosFunction::createNew)) return Raise(*fault);
-  return real_.CreateNew(name, handle);
+  return inner().CreateNew(name, handle);
+}
+
+DosError FaultDosFiles::CreateNewLike(const char* name, const char* model, bool takesItsPlace,
+                                      std::int16_t& handle) {
+  if (auto fault = Take(DosFunction::createNew)) return Raise(*fault);
+  return inner().CreateNewLike(name, model, takesItsPlace, handle);
 }
 
 DosError FaultDosFiles::Commit(std::int16_t handle) {
   if (auto fault = Take(DosFunction::commit)) {
     // A commit that fails leaves nothing of the new file, as the real one promises.
-    real_.Discard(handle);
+    inner().Discard(handle);
     return Raise(*fault);
   }
-  return real_.Commit(handle);
+  return inner().Commit(handle);
 }
 
 DosError FaultDosFiles::Discard(std::int16_t handle) {
   if (auto fault = Take(DosFunction::discard)) return Raise(*fault);
-  return real_.Discard(handle);
+  return inner().Discard(handle);
 }
 
 DosError FaultDosFiles::SubstituteDrive(char letter, const char* hostDirectory) {
   if (auto fault = Take(DosFunction::substituteDrive)) return Raise(*fault);
-  return real_.SubstituteDrive(letter, hostDirectory);
+  return inner().SubstituteDrive(letter, hostDirectory);
 }
 
 }  // namespace test

@@ -1,5 +1,5 @@
 // A stand-in for the DOS file functions that passes every call on to another
-// implementation (normally the host's) and fails chosen calls on demand: with a DOS
+// implementation (normally the host's, through inner()) and fails chosen calls on demand: with a DOS
 // error, with a critical error that goes through the installed handler, or with a short
 // transfer.
 #pragma once
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/forwarding_dos_files.h"
 
 namespace test {
 
@@ -61,7 +61,7 @@ Fault Critical(DosFunction function, std::uint16_t code, std::uint16_t extendedE
 /// A read or write moves only `transferred` bytes and succeeds.
 Fault Short(DosFunction function, std::size_t transferred);
 
-class FaultDosFiles final : public platform::DosFiles {
+class FaultDosFiles final : public platform::ForwardingDosFiles {
  public:
   explicit FaultDosFiles(platform::DosFiles& real);
   ~FaultDosFiles() override;
@@ -98,13 +98,15 @@ class FaultDosFiles final : public platform::DosFiles {
   platform::DosError WriteGathered(std::int16_t handle, std::span<const platform::WritePiece> pieces,
                                    std::size_t& transferred) override;
   platform::DosError GetAttributes(const char* name, std::uint16_t& attributes) override;
-  void SetTransferArea(unsigned char* area) override;
   platform::DosError FindFirst(const char* pattern, std::uint16_t attributes) override;
   platform::DosError FindNext() override;
   platform::DosError Rename(const char* oldName, const char* newName) override;
   platform::DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
                                        std::uint64_t& inode, std::string* listedPath) override;
   platform::DosError CreateNew(const char* name, std::int16_t& handle) override;
+  /// Faults as CreateNew does.
+  platform::DosError CreateNewLike(const char* name, const char* model, bool takesItsPlace,
+                                   std::int16_t& handle) override;
   platform::DosError Commit(std::int16_t handle) override;
   platform::DosError Discard(std::int16_t handle) override;
   platform::DosError SubstituteDrive(char letter, const char* hostDirectory) override;
@@ -115,7 +117,6 @@ class FaultDosFiles final : public platform::DosFiles {
   // Reports a fault: raises its critical error or returns its DOS error.
   platform::DosError Raise(const Fault& fault);
 
-  platform::DosFiles& real_;
   platform::CriticalHandler vector_;
   std::uint8_t version_ = 5;
   std::optional<std::uint16_t> extendedError_;

@@ -48,4 +48,8 @@ int FaultHostCalls::ChangeMode(int fd, mode_t mode) {
 
 int FaultHostCalls::Sync(int fd) { return Refused(HostCall::sync) ? -1 : kernel_.Sync(fd); }
 
+int FaultHostCalls::SyncFileSystem(int fd) {
+  return Refused(HostCall::syncFileSystem) ? -1 : kernel_.SyncFileSystem(fd);
+}
+
 }  // namespace test

@@ -19,8 +19,9 @@ enum class HostCall {
   unlink,
   changeMode,
   sync,
+  syncFileSystem,
 };
-inline constexpr std::size_t kHostCallKinds = 8;
+inline constexpr std::size_t kHostCallKinds = 9;
 
 class FaultHostCalls final : public platform::HostCalls {
  public:
@@ -42,6 +43,7 @@ class FaultHostCalls final : public platform::HostCalls {
   int Unlink(int directory, const char* name) override;
   int ChangeMode(int fd, mode_t mode) override;
   int Sync(int fd) override;
+  int SyncFileSystem(int fd) override;
 
  private:
   static std::size_t Index(HostCall call) { return static_cast<std::size_t>(call); }

@@ -501,10 +501,14 @@ bool MountedImage::Mount(std::string& error) {
       driver_ = StartDriver("mount.exfat-fuse", {"-d", loopDevice_, mountPoint()}, log, error);
       break;
     case FileSystem::ntfs:
-      driver_ = StartDriver("ntfs-3g", {"-o", "no_detach", image(), mountPoint()}, log, error);
+      driver_ = StartDriver("ntfs-3g",
+                            {"-o", options_.empty() ? "no_detach" : "no_detach," + options_,
+                             image(), mountPoint()},
+                            log, error);
       break;
     case FileSystem::ext4:
-      ok = mount(loopDevice_.c_str(), mountPoint().c_str(), "ext4", 0, nullptr) == 0;
+      ok = mount(loopDevice_.c_str(), mountPoint().c_str(), "ext4", 0,
+                 options_.empty() ? nullptr : options_.c_str()) == 0;
       if (!ok) {
         const int saved = errno;
         error = ErrnoText("mount ext4 " + loopDevice_, saved);
@@ -546,6 +550,40 @@ bool MountedImage::Mount(std::string& error) {
     if (!loopDevice_.empty()) ReleaseLoop(loopDevice_, ignored), loopDevice_.clear();
   }
   return ok;
+}
+
+// ext4's shutdown request, as <linux/fs.h> has it from Linux 6.x on (older headers lack
+// it): stop the file system at once; NOLOGFLUSH leaves out even the journal's pending
+// transaction.
+constexpr unsigned long kShutdownRequest = _IOR('X', 125, std::uint32_t);
+constexpr std::uint32_t kShutdownNoLogFlush = 0x2;
+
+bool MountedImage::CutPower(std::string& error) {
+  if (kind_ != FileSystem::ext4 || !mounted_) {
+    error = "a power cut is made on a mounted ext4 image only";
+    return false;
+  }
+  const int at = open(mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) {
+    error = ErrnoText("open " + mountPoint(), errno);
+    return false;
+  }
+  std::uint32_t flags = kShutdownNoLogFlush;
+  const bool cut = ioctl(at, kShutdownRequest, &flags) == 0;
+  const int saved = errno;
+  close(at);
+  if (!cut) {
+    error = ErrnoText("FS_IOC_SHUTDOWN", saved);
+    return false;
+  }
+  if (!Unmount(error)) return false;
+  // e2fsck's exit status 1 and 2 say it repaired something; 4 and up that it could not.
+  const int status = system(("e2fsck -fy '" + image() + "' >'" + directory_ + "/fsck.log' 2>&1").c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) >= 4) {
+    error = "e2fsck could not repair the image: " + Tail(ReadFile(directory_ + "/fsck.log"));
+    return false;
+  }
+  return Mount(error);
 }
 
 bool MountedImage::Unmount(std::string& error) {

@@ -69,6 +69,15 @@ class MountedImage {
   /// Unmounts and waits until the driver has written everything and its process has
   /// ended, and the loop device is free; false, with the reason, when that fails.
   bool Unmount(std::string& error);
+  /// Options for the driver's next mount (NTFS: added to ntfs-3g's -o, "permissions"
+  /// say; ext4: mount(2)'s data). Empty: none.
+  void SetMountOptions(std::string options) { options_ = std::move(options); }
+
+  /// ext4 only: the power fails now. What the journal committed stays, nothing else
+  /// reaches the image (FS_IOC_SHUTDOWN without a log flush, ext4's own way of testing
+  /// this); then the file system is unmounted, checked and repaired as a boot would
+  /// (e2fsck -fy) and mounted again. False, with the reason, when a step fails.
+  bool CutPower(std::string& error);
 
   /// A directory of the file system (relative to its root, "" for the root), read back
   /// without the driver that the test used, so that none of its caches can hide what
@@ -91,6 +100,7 @@ class MountedImage {
   bool mounted_ = false;
   pid_t driver_ = -1;     // the FUSE driver's process, while it runs
   std::string loopDevice_;  // the loop device that carries the image, while attached
+  std::string options_;     // for the next mount
 };
 
 }  // namespace test

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/label_text.h"
+
 namespace test {
 namespace {
 
@@ -141,6 +143,14 @@ std::vector<std::string> TranscriptLines(const std::string& out) {
   }
   if (from < out.size()) lines.push_back(out.substr(from));
   return lines;
+}
+
+std::string FinalStatus(const std::string& out, const std::string& name) {
+  for (const std::string& line : TranscriptLines(out)) {
+    const std::size_t at = line.rfind(Padded(name, 14));
+    if (at != std::string::npos) return line.substr(at + 14);
+  }
+  return "";
 }
 
 }  // namespace test

@@ -53,5 +53,9 @@ ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::
 /// The lines of a transcript, split at CR LF; a last line without one is kept too.
 std::vector<std::string> TranscriptLines(const std::string& out);
 
+/// What the status line of a listed file ends with in a transcript: the text behind the
+/// last rewrite of its name padded to 14 ("" when no line shows it).
+std::string FinalStatus(const std::string& out, const std::string& name);
+
 
 }  // namespace test

@@ -1,6 +1,6 @@
 // The DOS file functions over POSIX: names through HostNames, open files through
 // OpenFiles, files moved into place through HostMoves, and the host's failures mapped to
-// DOS errors and critical errors through the tables below.
+// DOS errors and critical errors through the table of host errors.
 #include "platform/posix/files/dos_files_posix.h"
 
 #include <dirent.h>
@@ -19,6 +19,7 @@
 
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
+#include "platform/posix/files/host_errors_posix.h"
 #include "platform/posix/files/host_moves_posix.h"
 #include "platform/posix/files/host_names_posix.h"
 #include "platform/posix/files/listed_path_posix.h"
@@ -26,56 +27,6 @@
 
 namespace platform {
 namespace {
-
-struct ErrnoRow {
-  int hostError;
-  DosError dosError;
-};
-
-// Host errors to DOS error codes. A missing file is "file not found" here; a missing
-// directory on the way is found out by the name resolution ("path not found"). ENOSPC
-// and friends make a write short instead of failing it; on a create they are DOS's
-// refusal of a full directory.
-constexpr ErrnoRow kErrnoTable[] = {
-    {ENOENT, dos_error::fileNotFound},
-    {ENOTDIR, dos_error::pathNotFound},
-    {ENAMETOOLONG, dos_error::pathNotFound},
-    {ELOOP, dos_error::pathNotFound},
-    {EMFILE, dos_error::tooManyOpenFiles},
-    {ENFILE, dos_error::tooManyOpenFiles},
-    {EACCES, dos_error::accessDenied},
-    {EPERM, dos_error::accessDenied},
-    {EISDIR, dos_error::accessDenied},
-    {EEXIST, dos_error::accessDenied},
-    {ENOTEMPTY, dos_error::accessDenied},
-    {EBUSY, dos_error::accessDenied},
-    {ETXTBSY, dos_error::accessDenied},
-    {ENOSPC, dos_error::accessDenied},  // no room for another directory entry
-    {EDQUOT, dos_error::accessDenied},
-    {EFBIG, dos_error::accessDenied},
-    {EBADF, dos_error::invalidHandle},
-    {ENOMEM, 8},  // insufficient memory
-    {EXDEV, dos_error::notSameDevice},
-    {EAGAIN, dos_error::lockViolation},
-    {EINVAL, dos_error::invalidFunction},
-};
-constexpr DosError kUnknownHostError = dos_error::invalidFunction;
-
-struct CriticalRow {
-  int hostError;
-  std::uint8_t readCode;
-  std::uint8_t writeCode;
-  std::uint8_t otherCode;
-};
-
-// Host failures that count as critical errors, with their critical-error codes.
-constexpr CriticalRow kCriticalTable[] = {
-    {EROFS, 0, 0, 0},      // write-protected disk
-    {ENXIO, 2, 2, 2},      // drive not ready
-    {ENODEV, 2, 2, 2},     // no driver for the device
-    {ENOMEDIUM, 2, 2, 2},  // no medium in the drive
-    {EIO, 11, 10, 12},     // read fault, write fault, general failure
-};
 
 // The host's open flags for DOS access codes 0 (read), 1 (write) and 2 (both).
 constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -348,6 +299,24 @@ class PosixDosFiles final : public DosFiles {
   }
 
   DosError CreateNew(const char* name, std::int16_t& handle) override {
+    return MakeNew(name, std::nullopt, handle);
+  }
+
+  DosError CreateNewLike(const char* name, const char* model, bool takesItsPlace,
+                         std::int16_t& handle) override {
+    // A model that cannot be found leaves the new file as any new file is.
+    std::optional<HostMoves::Model> like;
+    HostName host;
+    struct stat status {};
+    bool exists = false;
+    if (LookUp(model, host, status, exists).ok() && exists && S_ISREG(status.st_mode)) {
+      like = HostMoves::Model{status.st_mode, takesItsPlace};
+    }
+    return MakeNew(name, like, handle);
+  }
+
+  DosError MakeNew(const char* name, const std::optional<HostMoves::Model>& model,
+                   std::int16_t& handle) {
     handle = -1;
     HostName host;
     if (const HostOutcome resolved = names_.ResolveName(name, host); !resolved.ok()) {
@@ -355,7 +324,7 @@ class PosixDosFiles final : public DosFiles {
     }
     int fd = -1;
     auto file = std::make_unique<NewFile>();
-    if (const HostOutcome made = moves_.CreateNew(host.directory, host.hostName, fd, *file);
+    if (const HostOutcome made = moves_.CreateNew(host.directory, host.hostName, model, fd, *file);
         !made.ok()) {
       return Report(made);
     }
@@ -382,6 +351,8 @@ class PosixDosFiles final : public DosFiles {
     OpenFile file = files_.Release(handle);
     return Report(moves_.Discard(file.fd, *file.newFile));
   }
+
+  DosError DiskReset() override { return Report(moves_.Flush()); }
 
   DosError SubstituteDrive(char letter, const char* hostDirectory) override {
     return Report(names_.SubstituteDrive(letter, hostDirectory));
@@ -524,28 +495,6 @@ class PosixDosFiles final : public DosFiles {
 };
 
 }  // namespace
-
-DosError DosErrorForHost(int hostError) {
-  for (const auto& row : kErrnoTable) {
-    if (row.hostError == hostError) return row.dosError;
-  }
-  return kUnknownHostError;
-}
-
-std::optional<std::uint8_t> CriticalCodeForHost(int hostError, HostTransfer transfer) {
-  for (const auto& row : kCriticalTable) {
-    if (row.hostError != hostError) continue;
-    switch (transfer) {
-      case HostTransfer::read:
-        return row.readCode;
-      case HostTransfer::write:
-        return row.writeCode;
-      case HostTransfer::other:
-        return row.otherCode;
-    }
-  }
-  return std::nullopt;
-}
 
 std::unique_ptr<DosFiles> MakeHostDosFiles() { return MakeHostDosFiles(KernelCalls()); }
 

@@ -59,6 +59,10 @@ class Kernel final : public HostCalls {
     return RetryOnSignal([&] { return fsync(fd); });
   }
 
+  int SyncFileSystem(int fd) override {
+    return RetryOnSignal([&] { return syncfs(fd); });
+  }
+
  private:
   bool emptyPathRefused_ = false;
 };

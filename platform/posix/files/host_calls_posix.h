@@ -46,6 +46,8 @@ class HostCalls {
   virtual int ChangeMode(int fd, mode_t mode) = 0;
   /// fsync, of a file or of a directory.
   virtual int Sync(int fd) = 0;
+  /// syncfs: everything written to the file system of fd, names and all.
+  virtual int SyncFileSystem(int fd) = 0;
 };
 
 /// The calls as the kernel makes them.

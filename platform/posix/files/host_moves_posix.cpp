@@ -1,6 +1,8 @@
 #include "platform/posix/files/host_moves_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -14,19 +16,57 @@
 #include <string_view>
 
 #include "platform/code_page.h"
+#include "platform/posix/files/host_errors_posix.h"
 
 namespace platform {
 namespace {
-
-// What a file system answers when it does not have a call or a flag at all.
-bool NotSupported(int hostError) {
-  return hostError == EINVAL || hostError == ENOSYS || hostError == EOPNOTSUPP;
-}
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 // Attempts at a free temporary name before giving up.
 constexpr int kTemporaryAttempts = 1000;
+
+// The temporaries' names: "LCV", five hexadecimal digits, ".TMP" (see the header).
+constexpr char kTemporaryPrefix[] = "LCV";
+constexpr char kTemporaryExtension[] = ".TMP";
+constexpr std::size_t kTemporaryDigits = 5;
+
+bool IsTemporaryName(std::string_view name) {
+  const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+  const std::size_t extension = sizeof kTemporaryExtension - 1;
+  if (name.size() != prefix + kTemporaryDigits + extension) return false;
+  // A FAT driver may show a short name in either case.
+  const auto sameLetters = [](std::string_view text, const char* wanted) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if ((c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != wanted[i]) return false;
+    }
+    return true;
+  };
+  for (std::size_t i = prefix; i < prefix + kTemporaryDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return sameLetters(name.substr(0, prefix), kTemporaryPrefix) &&
+         sameLetters(name.substr(prefix + kTemporaryDigits), kTemporaryExtension);
+}
+
+// Takes the lock that marks a temporary as in use, without waiting. False when another
+// process holds it; a file system without locks leaves the file unmarked, which only
+// keeps other runs from ever removing it.
+bool LockTemporary(int fd) {
+  if (RetryOnSignal([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return true;
+  return errno != EWOULDBLOCK;
+}
+
+// True when the name in the directory is the file open as fd.
+bool NameIsFile(int directory, const char* name, int fd) {
+  struct stat named {}, open {};
+  return fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
 
 // Drivers, by mount type, whose renames keep a file's 8.3 name: DOS (and mtools) go on
 // finding a renamed file under its old name there, beside the file that takes that name
@@ -75,9 +115,9 @@ int CopyBytes(int from, int to) {
 
 HostMoves::HostMoves(HostNames& names)
     : names_(names), processId_(static_cast<std::uint32_t>(getpid())) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  creationMode_ = 0666 & ~mask;
+  mask_ = umask(0);
+  umask(mask_);
+  creationMode_ = 0666 & ~mask_;
 }
 
 HostMoves::Refusals& HostMoves::RefusalsOf(dev_t device) {
@@ -105,7 +145,7 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
   if (!refusals.noReplaceFlag) {
     if (change.RenameNoReplace(from, fromName.c_str(), to, toName.c_str()) == 0) return {};
     const int error = errno;
-    if (!NotSupported(error)) return HostOutcome::Host(error);
+    if (!MeansNotSupported(error, RefusableCall::renameNoReplace)) return HostOutcome::Host(error);
     refusals.noReplaceFlag = true;
   }
   if (!refusals.links) {
@@ -117,7 +157,7 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
       return HostOutcome::Host(error);
     }
     const int error = errno;
-    if (error != EPERM && !NotSupported(error)) return HostOutcome::Host(error);
+    if (!MeansNotSupported(error, RefusableCall::link)) return HostOutcome::Host(error);
     refusals.links = true;
   }
   if (move == Move::publish) {
@@ -154,29 +194,52 @@ HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, 
   const int source = RetryOnSignal(
       [&] { return openat(from.fd(), fromName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (source < 0) return HostOutcome::Host(errno);
-  // A new entry refuses a taken name by itself.
-  const int copy =
-      change.Open(to, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL, status.st_mode & 0777);
-  if (copy < 0) {
-    const int error = errno;
+  // The copy is made under a temporary name, so that a kill during it leaves no part of
+  // a file under the new name; a later run removes the temporary.
+  RemoveLeftTemporaries(to);
+  std::string temporary;
+  int copy = -1;
+  if (const HostOutcome made = CreateTemporary(to, status.st_mode & 0777, temporary, copy);
+      !made.ok()) {
     CloseDescriptor(source);
-    return HostOutcome::Host(error);
+    return made;
   }
   Refusals& refusals = RefusalsOf(to.device());
   int error = CopyBytes(source, copy);
   CloseDescriptor(source);
-  // The copy is on the disk before the old name goes; its times are the old file's, as a
-  // rename keeps them (a driver that cannot set them loses nothing that matters).
+  if (error == 0) {
+    if (const HostOutcome moded = SetMode(copy, refusals, status.st_mode & 0777); !moded.ok()) {
+      error = moded.hostError != 0 ? moded.hostError : EACCES;
+    }
+  }
+  // The copy is on the disk before it takes the name and the old name goes; its times
+  // are the old file's, as a rename keeps them (a driver that cannot set them loses
+  // nothing that matters).
   HostOutcome outcome = error != 0 ? HostOutcome::Host(error) : Sync(copy, refusals);
   const timespec times[2] = {status.st_atim, status.st_mtim};
   futimens(copy, times);
   if (const int closed = CloseDescriptor(copy); outcome.ok() && closed != 0) {
     outcome = HostOutcome::Host(closed);
   }
+  bool named = false;
+  if (outcome.ok()) {
+    // No file of the new name in any case stood there a moment ago (the caller looked);
+    // the exact spelling is looked at once more right before the rename.
+    struct stat taken {};
+    if (fstatat(to.fd(), toName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+      outcome = HostOutcome::Host(EEXIST);
+    } else if (errno != ENOENT) {
+      outcome = HostOutcome::Host(errno);
+    } else if (change.Rename(to, temporary.c_str(), to, toName.c_str()) != 0) {
+      outcome = HostOutcome::Host(errno);
+    } else {
+      named = true;
+    }
+  }
   if (outcome.ok() && change.Unlink(from, fromName.c_str()) != 0) {
     outcome = HostOutcome::Host(errno);
   }
-  if (!outcome.ok()) change.Unlink(to, toName.c_str());
+  if (!outcome.ok()) change.Unlink(to, named ? toName.c_str() : temporary.c_str());
   return outcome;
 }
 
@@ -184,7 +247,7 @@ HostOutcome HostMoves::SetMode(int fd, Refusals& refusals, mode_t mode) {
   if (refusals.modes) return {};
   if (names_.calls().ChangeMode(fd, mode) != 0) {
     const int error = errno;
-    if (error != EPERM && !NotSupported(error)) return HostOutcome::Host(error);
+    if (!MeansNotSupported(error, RefusableCall::changeMode)) return HostOutcome::Host(error);
     refusals.modes = true;
     return {};
   }
@@ -202,7 +265,7 @@ HostOutcome HostMoves::Sync(int fd, Refusals& refusals) {
   if (refusals.sync) return {};
   if (names_.calls().Sync(fd) == 0) return {};
   const int error = errno;
-  if (!NotSupported(error)) return HostOutcome::Host(error);
+  if (!MeansNotSupported(error, RefusableCall::sync)) return HostOutcome::Host(error);
   refusals.sync = true;
   return {};
 }
@@ -213,39 +276,132 @@ std::string HostMoves::NextTemporaryName() {
   ++temporaries_;
   const auto now = static_cast<std::uint32_t>(time(nullptr));
   char name[shortNameBufferSize];
-  std::snprintf(name, sizeof name, "%08X.TMP",
-                (processId_ * 2654435761u) ^ (now << 8) ^ (temporaries_ * 40503u));
+  const std::uint32_t digits =
+      ((processId_ * 2654435761u) ^ (now << 8) ^ (temporaries_ * 40503u)) & 0xFFFFF;
+  std::snprintf(name, sizeof name, "%s%05X%s", kTemporaryPrefix, digits, kTemporaryExtension);
   return name;
 }
 
-HostOutcome HostMoves::CreateTemporary(Directory& directory, std::string& hostName, int& fd) {
+HostOutcome HostMoves::CreateTemporary(Directory& directory, mode_t mode, std::string& hostName,
+                                       int& fd) {
   fd = -1;
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     hostName = NextTemporaryName();
     DirectoryChange change(names_, directory);
-    fd = change.Open(directory, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) return {};
-    if (errno != EEXIST) return HostOutcome::Host(errno);
+    // Shown under its name from now on: private while it is written.
+    fd = change.Open(directory, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL, mode & 0600);
+    if (fd < 0) {
+      if (errno != EEXIST) return HostOutcome::Host(errno);
+      continue;
+    }
+    // Another run that clears the directory may have met the file in the moment before
+    // the lock: held by it, or already removed by it, the file is that run's to remove.
+    if (LockTemporary(fd) && NameIsFile(directory.fd(), hostName.c_str(), fd)) return {};
+    CloseDescriptor(fd);
+    fd = -1;
   }
   hostName.clear();
   return HostOutcome::Dos(dos_error::accessDenied);
 }
 
-HostOutcome HostMoves::CreateNew(Directory& directory, const std::string& hostName, int& fd,
-                                 NewFile& file) {
+void HostMoves::RemoveLeftTemporaries(Directory& directory) {
+  const std::pair<dev_t, ino_t> identity{directory.device(), directory.held->inode()};
+  if (std::find(cleared_.begin(), cleared_.end(), identity) != cleared_.end()) return;
+  cleared_.push_back(identity);
+  std::vector<std::string> found;
+  // A directory that cannot be listed keeps what it holds.
+  names_.ForEachEntry(directory, [&](std::string_view hostName, unsigned char type) {
+    if ((type == DT_REG || type == DT_UNKNOWN) && IsTemporaryName(hostName)) {
+      found.emplace_back(hostName);
+    }
+  });
+  for (const std::string& name : found) {
+    const int fd = RetryOnSignal([&] {
+      return openat(directory.fd(), name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+    if (fd < 0) continue;
+    struct stat status {};
+    // A lock this run takes is the proof that no run holds the file: its maker locked it
+    // before anyone could see it, and a kill let the lock go. The name is still that
+    // file's a moment before it goes.
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        RetryOnSignal([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
+        NameIsFile(directory.fd(), name.c_str(), fd)) {
+      DirectoryChange change(names_, directory);
+      change.Unlink(directory, name.c_str());
+    }
+    CloseDescriptor(fd);
+  }
+}
+
+void HostMoves::FlushLater(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return;
+  for (const auto& [device, held] : unflushed_) {
+    if (device == status.st_dev) return;
+  }
+  const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held >= 0) unflushed_.emplace_back(status.st_dev, held);
+}
+
+HostOutcome HostMoves::Flush() {
+  HostOutcome outcome;
+  for (const auto& [device, fd] : unflushed_) {
+    if (names_.calls().SyncFileSystem(fd) != 0 && outcome.ok()) {
+      const int error = errno;
+      if (!MeansNotSupported(error, RefusableCall::sync)) outcome = HostOutcome::Host(error);
+    }
+    CloseDescriptor(fd);
+  }
+  unflushed_.clear();
+  return outcome;
+}
+
+HostOutcome HostMoves::CreateNew(Directory& directory, const std::string& hostName,
+                                 const std::optional<Model>& model, int& fd, NewFile& file) {
   Refusals& refusals = RefusalsOf(directory.device());
   file = NewFile{directory, hostName, std::string()};
   // The commit comes later: what is known of the directory now is not known then.
   file.directory.stampKnown = false;
+  RemoveLeftTemporaries(directory);
+  // The one file the commit may replace; the new file is never readable by more than it.
+  // A name its model freed (for its backup) was free for this file alone: whatever
+  // another program put there since is not the save's to replace.
+  const bool freed = model && model->takesItsPlace;
+  if (!freed) {
+    file.seen = RetryOnSignal([&] {
+      return openat(directory.fd(), hostName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    });
+  }
+  struct stat standing {};
+  if (file.seen >= 0 && fstatat(directory.fd(), hostName.c_str(), &standing, 0) == 0 &&
+      S_ISREG(standing.st_mode)) {
+    file.mode = standing.st_mode & 0777;
+  } else if (model) {
+    file.mode = model->takesItsPlace ? model->mode & 0777 : model->mode & 0777 & ~mask_;
+    file.syncFirst = model->takesItsPlace;
+  } else {
+    file.mode = creationMode_;
+  }
   if (!refusals.unnamedFiles) {
-    fd = names_.calls().OpenUnnamed(directory.fd(), 0666);
+    fd = names_.calls().OpenUnnamed(directory.fd(), file.mode);
     if (fd >= 0) return {};
     const int error = errno;
     // A kernel without O_TMPFILE takes the flag for O_DIRECTORY and finds a directory.
-    if (error != EISDIR && !NotSupported(error)) return HostOutcome::Host(error);
+    if (!MeansNotSupported(error, RefusableCall::openUnnamed)) {
+      if (file.seen >= 0) CloseDescriptor(file.seen);
+      file.seen = -1;
+      return HostOutcome::Host(error);
+    }
     refusals.unnamedFiles = true;
   }
-  return CreateTemporary(file.directory, file.tempName, fd);
+  const HostOutcome made = CreateTemporary(file.directory, file.mode, file.tempName, fd);
+  if (!made.ok() && file.seen >= 0) {
+    CloseDescriptor(file.seen);
+    file.seen = -1;
+  }
+  return made;
 }
 
 HostOutcome HostMoves::Commit(int fd, NewFile& file) {
@@ -253,10 +409,37 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
   const std::string& name = file.hostName;
   Refusals& refusals = RefusalsOf(directory.device());
   DirectoryChange change(names_, directory);
+  // The file seen at the create is let go however the commit ends.
+  struct Seen {
+    int& fd;
+    ~Seen() {
+      if (fd >= 0) CloseDescriptor(fd);
+      fd = -1;
+    }
+  } seen{file.seen};
+  const auto discard = [&](HostOutcome outcome) {
+    CloseDescriptor(fd);
+    if (!file.tempName.empty()) change.Unlink(directory, file.tempName.c_str());
+    return outcome;
+  };
+
+  // The file was made with its mode less the mask of new files (and a temporary with
+  // the owner's part of it alone); it takes the rest now. One that takes the place of a
+  // file that went to its backup name reaches the disk first; any other waits for the
+  // flush.
+  const mode_t made = (file.tempName.empty() ? file.mode : file.mode & 0600) & ~mask_;
+  if (made != file.mode) {
+    if (const HostOutcome moded = SetMode(fd, refusals, file.mode); !moded.ok()) {
+      return discard(moded);
+    }
+  }
+  if (file.syncFirst) {
+    if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return discard(synced);
+  } else {
+    FlushLater(fd);
+  }
 
   if (file.tempName.empty()) {
-    // A free name takes the file as it stands; nothing it replaces needs to wait for
-    // the disk.
     if (change.LinkUnnamed(fd, directory, name.c_str()) == 0) {
       if (const int error = CloseDescriptor(fd); error != 0) {
         change.Unlink(directory, name.c_str());
@@ -265,96 +448,100 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
       return {};
     }
     const int error = errno;
-    if (error != EEXIST) {
-      CloseDescriptor(fd);
-      return HostOutcome::Host(error);
-    }
-    return Supersede(fd, directory, std::string(), name, change);
+    // A file that was not there at the create is not the save's to replace.
+    if (error != EEXIST || file.seen < 0) return discard(HostOutcome::Host(error));
+    return Supersede(fd, directory, std::string(), name, change, file.seen);
   }
 
-  const auto removeTemporary = [&](int error) {
-    change.Unlink(directory, file.tempName.c_str());
-    return HostOutcome::Host(error);
-  };
-  // The temporary was made private; a new file has the mode every new file has (a file
-  // it replaces gives it its own below).
-  if (const HostOutcome moded = SetMode(fd, refusals, creationMode_); !moded.ok()) {
-    CloseDescriptor(fd);
-    change.Unlink(directory, file.tempName.c_str());
-    return moded;
+  // The temporary is closed (a driver reports a failed write at the close) and stays
+  // locked through a second descriptor until it has its name.
+  const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held < 0) return discard(HostOutcome::Host(errno));
+  if (const int error = CloseDescriptor(fd); error != 0) {
+    fd = held;
+    return discard(HostOutcome::Host(error));
   }
-  if (const int error = CloseDescriptor(fd); error != 0) return removeTemporary(error);
+  fd = held;
   const HostOutcome moved =
       MoveWithoutReplacing(directory, file.tempName, directory, name, Move::publish);
-  if (moved.ok()) return {};
-  if (moved.hostError != EEXIST) {
-    change.Unlink(directory, file.tempName.c_str());
-    return moved;
+  if (moved.ok()) {
+    CloseDescriptor(fd);
+    return {};
   }
-  // A file stands at the name: it is replaced, as the save replaces a target it finds.
-  const int reopened = RetryOnSignal(
-      [&] { return openat(directory.fd(), file.tempName.c_str(), O_RDWR | O_CLOEXEC); });
-  if (reopened < 0) return removeTemporary(errno);
-  return Supersede(reopened, directory, file.tempName, name, change);
+  if (moved.hostError != EEXIST || file.seen < 0) return discard(moved);
+  return Supersede(fd, directory, file.tempName, name, change, file.seen);
 }
 
 HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromName,
-                                 const std::string& toName, DirectoryChange& change) {
+                                 const std::string& toName, DirectoryChange& change, int seen) {
   // Whatever goes wrong, the old file stays, and a new file made for it goes.
-  const auto fail = [&](HostOutcome outcome, bool open) {
-    if (open) CloseDescriptor(fd);
+  const auto fail = [&](HostOutcome outcome) {
+    CloseDescriptor(fd);
     if (!fromName.empty()) change.Unlink(directory, fromName.c_str());
     return outcome;
   };
   const int at = directory.fd();
+  // Only the file that stood at the name at the create is replaced; one put there since
+  // stays. (A file put there between this look and the rename is the window left.)
+  if (!NameIsFile(at, toName.c_str(), seen)) return fail(HostOutcome::Host(EEXIST));
   struct stat old {};
   if (fstatat(at, toName.c_str(), &old, 0) != 0) {
     // A link that leads nowhere is replaced like a file, with the mode of a new one.
     if (errno != ENOENT || fstatat(at, toName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
-      return fail(HostOutcome::Host(errno), true);
+      return fail(HostOutcome::Host(errno));
     }
     old.st_mode = S_IFREG | creationMode_;
   }
   // Replacing removes the old file, and DOS removes neither a directory nor a read-only
   // file.
   if (S_ISDIR(old.st_mode) || IsReadOnlyMode(old.st_mode)) {
-    return fail(HostOutcome::Dos(dos_error::accessDenied), true);
+    return fail(HostOutcome::Dos(dos_error::accessDenied));
   }
   Refusals& refusals = RefusalsOf(directory.device());
   if (const HostOutcome moded = SetMode(fd, refusals, old.st_mode & 0777); !moded.ok()) {
-    return fail(moded, true);
+    return fail(moded);
   }
-  if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return fail(synced, true);
+  if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return fail(synced);
   if (fromName.empty()) {
     // The unnamed file needs a name of its own in the directory before it can replace
-    // the old one.
+    // the old one: a temporary, locked before it has the name.
+    LockTemporary(fd);
     for (int attempt = 0; attempt < kTemporaryAttempts && fromName.empty(); ++attempt) {
       std::string candidate = NextTemporaryName();
       if (change.LinkUnnamed(fd, directory, candidate.c_str()) == 0) {
         fromName = std::move(candidate);
       } else if (errno != EEXIST) {
-        return fail(HostOutcome::Host(errno), true);
+        return fail(HostOutcome::Host(errno));
       }
     }
-    if (fromName.empty()) return fail(HostOutcome::Dos(dos_error::accessDenied), true);
+    if (fromName.empty()) return fail(HostOutcome::Dos(dos_error::accessDenied));
   }
+  // Closed before the rename, so that a failure to write it shows while the old file
+  // still stands; a second descriptor keeps the temporary locked until it is renamed.
+  const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held < 0) return fail(HostOutcome::Host(errno));
   if (const int error = CloseDescriptor(fd); error != 0) {
-    return fail(HostOutcome::Host(error), false);
+    fd = held;
+    return fail(HostOutcome::Host(error));
   }
+  fd = held;
   if (change.Rename(directory, fromName.c_str(), directory, toName.c_str()) != 0) {
-    return fail(HostOutcome::Host(errno), false);
+    return fail(HostOutcome::Host(errno));
   }
+  CloseDescriptor(fd);
   // The rename itself reaches the disk with the directory.
   if (!refusals.sync && names_.calls().Sync(directory.fd()) != 0) {
     const int error = errno;
     // A directory open as a path only cannot be synced; that is no failure either.
-    if (error != EBADF && !NotSupported(error)) return HostOutcome::Host(error);
+    if (!MeansNotSupported(error, RefusableCall::syncDirectory)) return HostOutcome::Host(error);
   }
   return {};
 }
 
 HostOutcome HostMoves::Discard(int fd, NewFile& file) {
   CloseDescriptor(fd);
+  if (file.seen >= 0) CloseDescriptor(file.seen);
+  file.seen = -1;
   if (file.tempName.empty()) return {};
   DirectoryChange change(names_, file.directory);
   if (change.Unlink(file.directory, file.tempName.c_str()) != 0) return HostOutcome::Host(errno);

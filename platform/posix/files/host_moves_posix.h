@@ -11,24 +11,50 @@
 // any letter case. That last way leaves a window of two system calls: a file that
 // another program makes at the new name between the check and the rename is replaced.
 // Where a driver keeps a renamed file's 8.3 name (fusefat), the user's rename takes that
-// last way as a copy of the file to a new entry of the new name (which refuses a taken
-// name by itself), brought to the disk before the old name is removed.
+// last way as a copy of the file to a temporary of the driver's making, brought to the
+// disk and only then given the new name (a kill leaves no part of a copy under it),
+// before the old name is removed.
 //
-// A new file: where the name is free, an unnamed file (O_TMPFILE) that is given its
-// name when complete, so that nothing of it shows before and a cut leaves nothing
-// behind; where a file system refuses unnamed files, a private temporary (mode 0600,
-// an 8.3 name ending ".TMP") that is renamed to it. Where a file stands at the name,
-// the new file takes its mode (never wider), its bytes reach the disk (fsync), it
-// replaces the old one in one rename, and the directory reaches the disk after it: a
-// power cut leaves the old file or the new one. A file system that cannot hold modes or
-// has no fsync does not fail a save; a failing fsync (EIO) does.
+// A new file: an unnamed file (O_TMPFILE) that is given its name when complete, so that
+// nothing of it shows before and a cut or a kill leaves nothing behind; where a file
+// system refuses unnamed files, a temporary that is renamed to it. It is made with the
+// permissions it is to have (less the mask of new files, never wider), so that it is
+// never readable by more than the file it becomes: the file that stands at its name at
+// the create, else the file it is made from (exactly when that one stood at the name
+// until it went to its backup name, as a copy would be made otherwise), else a new
+// file's. The commit never replaces a file it did not see at the create: a name that
+// was free is taken only where it is still free (the no-replace link or rename, and on
+// FAT and exFAT the check a moment before the rename, the one window left), and a file
+// that stood there is replaced only while it is still the one seen (a check a moment
+// before the rename).
+//
+// What reaches the disk when: where a file stands at the name, or stood there until it
+// went to its backup name for this save, the new file's bytes reach the disk (fsync)
+// before it takes the name, and after a replace the directory follows; a power cut
+// leaves the old file (at its name or its backup name) or the whole new one. A file
+// that takes a name that was free goes without waiting; Flush brings every one of them
+// to the disk at once (syncfs of each file system written to), before the run reports
+// them. A file system that cannot hold modes or has no fsync does not fail a save; a
+// failing fsync (EIO) does.
+//
+// Temporaries: every file the host keeps under a name of its own while it works (a new
+// file where unnamed files are refused, an unnamed file about to replace a file, a
+// copy that becomes a backup) is named "LCV" and five hexadecimal digits, with the
+// extension ".TMP" (LCV3F0A2.TMP): an 8.3 name, which every file system can make. Its
+// maker holds an exclusive lock on it (flock) from before it has the name, or from
+// the moment it is made, until it is gone; a kill lets the lock go with the process.
+// The first time a run writes into a directory it removes every temporary of that
+// pattern there that no process holds locked: what a killed run left. A temporary that
+// cannot be locked (a file system without locks) is never removed by another run.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/files/host_names_posix.h"
@@ -54,18 +80,33 @@ class HostMoves {
   HostOutcome MoveWithoutReplacing(Directory& from, const std::string& fromName, Directory& to,
                                    const std::string& toName, Move move);
 
+  /// The file a new one is made from, when there is one.
+  struct Model {
+    /// Its permissions.
+    mode_t mode = 0;
+    /// It stood at the new file's name until it went to its backup name for this save:
+    /// the new file takes its permissions exactly, reaches the disk before the name, and
+    /// takes the name only while it is free (a file another program put there since
+    /// stays).
+    bool takesItsPlace = false;
+  };
   /// Makes a new file open for reading and writing that Commit gives the name
-  /// `hostName` in the directory: fd and file receive it.
-  HostOutcome CreateNew(Directory& directory, const std::string& hostName, int& fd, NewFile& file);
-  /// Gives a file of CreateNew its name and closes fd, replacing a file of that exact
-  /// spelling that stands there (also one made there after the create, which is then
-  /// replaced as the save replaces the target it meets). A directory or a read-only
-  /// file is never replaced (access denied). On failure nothing of the new file
-  /// remains and a file at the name is as it was, except that a failing fsync of the
-  /// directory after the replace is reported with the new file in place.
+  /// `hostName` in the directory: fd and file receive it. The first in the run in
+  /// that directory removes the temporaries killed runs left there.
+  HostOutcome CreateNew(Directory& directory, const std::string& hostName,
+                        const std::optional<Model>& model, int& fd, NewFile& file);
+  /// Gives a file of CreateNew its name and closes fd: the name is taken where it is
+  /// free, and a file of that exact spelling that stands there is replaced only when it
+  /// is the one that stood there at the create (else EEXIST, and it stays). A directory
+  /// or a read-only file is never replaced (access denied). On failure nothing of the
+  /// new file remains and a file at the name is as it was, except that a failing fsync
+  /// of the directory after the replace is reported with the new file in place.
   HostOutcome Commit(int fd, NewFile& file);
   /// Closes fd and removes every trace of a file of CreateNew.
   HostOutcome Discard(int fd, NewFile& file);
+  /// Brings every file committed without waiting for the disk to it (syncfs of each
+  /// file system), names and all.
+  HostOutcome Flush();
 
  private:
   // What a file system has refused so far.
@@ -90,19 +131,29 @@ class HostMoves {
   HostOutcome SetMode(int fd, Refusals& refusals, mode_t mode);
   // fsync where the file system has one.
   HostOutcome Sync(int fd, Refusals& refusals);
-  // A new empty private file (mode 0600) with a unique 8.3 name ending ".TMP" in the
-  // directory, open for reading and writing.
-  HostOutcome CreateTemporary(Directory& directory, std::string& hostName, int& fd);
+  // A new empty temporary of mode `mode` (less the mask of new files) in the directory,
+  // open for reading and writing and locked.
+  HostOutcome CreateTemporary(Directory& directory, mode_t mode, std::string& hostName, int& fd);
+  // Removes, once a run for each directory, the temporaries nobody holds locked there.
+  void RemoveLeftTemporaries(Directory& directory);
+  // The file open as fd is to reach the disk with the next Flush.
+  void FlushLater(int fd);
   // The new file open as fd (named fromName in the directory, or unnamed when fromName
   // is empty) takes the place of toName there: mode, fsync, rename, fsync of the
   // directory. Closes fd; on failure removes fromName too.
+  // Replaces only the file held as `seen`.
   HostOutcome Supersede(int fd, Directory& directory, std::string fromName,
-                        const std::string& toName, DirectoryChange& change);
+                        const std::string& toName, DirectoryChange& change, int seen);
   std::string NextTemporaryName();
 
   HostNames& names_;
   std::vector<Refusals> refusals_;
+  // A descriptor on each file system that has files for Flush, by device.
+  std::vector<std::pair<dev_t, int>> unflushed_;
+  // The directories cleared of left temporaries in this run (device, inode).
+  std::vector<std::pair<dev_t, ino_t>> cleared_;
   mode_t creationMode_;
+  mode_t mask_;
   std::uint32_t temporaries_ = 0;
   std::uint32_t processId_;
 };

@@ -10,6 +10,7 @@
 
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
+#include "platform/posix/files/host_errors_posix.h"
 
 namespace platform {
 
@@ -61,12 +62,6 @@ std::string SwappedCase(std::string_view name) {
 // Whole seconds in both times: a clock too coarse to tell two changes apart.
 bool CoarseTimes(const DirectoryStamp& stamp) {
   return stamp.modified.tv_nsec == 0 && stamp.changed.tv_nsec == 0;
-}
-
-// A missing or unusable component of a directory part: what DOS calls "path not found".
-bool MeansPathNotFound(int hostError) {
-  return hostError == ENOENT || hostError == ENOTDIR || hostError == ELOOP ||
-         hostError == ENAMETOOLONG;
 }
 
 std::string JoinHost(const std::string& path, const std::string& name) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/posix/files/host_calls_posix.h"
+#include "platform/posix/files/host_errors_posix.h"
 
 namespace platform {
 
@@ -57,7 +58,7 @@ int WriteFully(int fd, const void* buffer, std::size_t count, std::size_t& trans
     const ssize_t put =
         RetryOnSignal([&] { return write(fd, bytes + transferred, count - transferred); });
     if (put < 0) {
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      if (MeansNoRoom(errno)) break;
       return errno;
     }
     if (put == 0) break;
@@ -73,7 +74,7 @@ int WriteVectorFully(int fd, std::span<iovec> pieces, std::size_t& transferred) 
     const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
     const ssize_t put = RetryOnSignal([&] { return writev(fd, pieces.data() + next, count); });
     if (put < 0) {
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      if (MeansNoRoom(errno)) break;
       return errno;
     }
     if (put == 0) break;

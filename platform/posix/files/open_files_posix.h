@@ -23,6 +23,14 @@ struct NewFile {
   std::string hostName;
   /// The name it has meanwhile; empty for a file without a name (O_TMPFILE).
   std::string tempName;
+  /// The permissions it is to have where it takes a free name.
+  mode_t mode = 0;
+  /// It takes the place of a file that stood at the name until just before: its bytes
+  /// reach the disk before it takes the name.
+  bool syncFirst = false;
+  /// The file that stood at the name at the create, held as a path only, which the
+  /// commit may replace (no other); -1 when the name was free.
+  int seen = -1;
 };
 
 struct OpenFile {

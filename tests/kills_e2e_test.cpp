@@ -1,0 +1,156 @@
+// A kill (SIGKILL) in the middle of a save, on the file systems label files live on: the
+// real program is held at one system call (strace's delay injection), and the kill lands
+// at the moment an inotify watch reports the step before. It may leave the program's
+// temporary, never a part of a file under a name the user knows, and never anything a
+// later run does not clear: the next run that writes into the directory removes the
+// temporaries that no process holds, and converts the file.
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/held_run.h"
+#include "support/mounted_image.h"
+#include "support/program_run.h"
+#include "tools/version2_builder.h"
+
+namespace test {
+void PrintTo(FileSystem kind, std::ostream* out) { *out << FileSystemName(kind); }
+}  // namespace test
+
+namespace {
+
+using test::DirectoryContents;
+using test::FileSystem;
+
+const std::string kSignature = std::string("Quillmartoven Ver III ") + '\x1a';
+
+const std::string& Small() {
+  static const std::string bytes = Version2Bytes(SampleVersion2(30, 2, 1, false));
+  return bytes;
+}
+
+bool IsTemporary(const std::string& name) {
+  static const std::regex pattern("LCV[0-9A-F]{5}\\.TMP", std::regex::icase);
+  return std::regex_match(name, pattern);
+}
+
+bool EndsWithTmp(std::string_view name) {
+  return name.size() > 4 && (name.ends_with(".TMP") || name.ends_with(".tmp"));
+}
+
+struct Kill {
+  const char* name;
+  FileSystem kind;
+  std::string options;            // for the mount
+  std::vector<std::string> args;  // the killed run's, and the next run's
+  std::string hold;               // strace's inject=
+  unsigned events;                // what tells the moment of the kill
+  bool anyName;                   // any name's event, not only a temporary's
+  bool backups;
+  bool modes;  // the file system holds modes: the temporary is never wider
+};
+
+void PrintTo(const Kill& kill, std::ostream* out) { *out << kill.name; }
+
+class KilledSave : public ::testing::TestWithParam<Kill> {};
+
+TEST_P(KilledSave, LeavesNothingTheNextRunDoesNotClear) {
+  const Kill& k = GetParam();
+  if (const std::string missing = test::MissingFor(k.kind); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  test::ImageSeed seed;
+  seed.directories = {"d"};
+  seed.files = {{"d/A.LAB", Small()}};
+  std::string error;
+  auto image = test::MountedImage::Make(k.kind, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  if (!k.options.empty()) {
+    image->SetMountOptions(k.options);
+    ASSERT_TRUE(image->Unmount(error) && image->Mount(error)) << error;
+  }
+  const std::string d = image->mountPoint() + "/d";
+  if (k.modes) {
+    ASSERT_EQ(chmod((d + "/A.LAB").c_str(), 0600), 0);
+  }
+
+  test::HeldRun held;
+  held.hold = k.hold;
+  held.watch = d;
+  held.events = k.events;
+  if (!k.anyName) held.matches = EndsWithTmp;
+  held.act = [](pid_t pid) { kill(pid, SIGKILL); };
+  bool acted = false;
+  const test::ProgramRun killed = test::RunHeld(k.args, image->directory(), "", held, acted);
+  ASSERT_TRUE(acted) << killed.out << killed.err;
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.out << killed.err;
+
+  DirectoryContents left;
+  ASSERT_TRUE(test::ReadDirectory(d, left, error)) << error;
+  EXPECT_TRUE(left["A.LAB"] == Small()) << "the old file is whole at its name";
+  std::vector<std::string> others;
+  for (const auto& [name, bytes] : left) {
+    if (name != "A.LAB") others.push_back(name);
+  }
+  ASSERT_EQ(others.size(), 1u) << "the temporary the kill left";
+  EXPECT_TRUE(IsTemporary(others[0])) << others[0];
+  if (k.modes) {
+    struct stat status {};
+    ASSERT_EQ(stat((d + "/" + others[0]).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777 & ~0600u, 0u) << "never wider than the file it becomes";
+  }
+
+  const test::ProgramRun next =
+      test::RunProgram(test::LabelconvBinary(), k.args, image->directory(), "");
+  EXPECT_EQ(next.out, "A.LAB: Converted correctly.\n 1 files converted.\n") << next.err;
+  DirectoryContents after;
+  ASSERT_TRUE(image->ReadBack("d", after, error)) << error;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : after) names.insert(name);
+  const std::set<std::string> wanted =
+      k.backups ? std::set<std::string>{"A.BAK", "A.LAB"} : std::set<std::string>{"A.LAB"};
+  EXPECT_EQ(names, wanted);
+  EXPECT_EQ(after["A.LAB"].compare(0, kSignature.size(), kSignature), 0);
+  if (k.backups) {
+    EXPECT_TRUE(after["A.BAK"] == Small());
+  }
+}
+
+// Where fusefat copies the old file to its backup name, the kill lands during the copy
+// (its fsync held). Where the file system has no unnamed files (exFAT, NTFS) the new
+// file of --no-backup is a temporary from its creation; on NTFS with permissions the
+// kill lands right after its first change of mode. Where it has them (tmpfs, ext4) the
+// new file is linked under a temporary name before it replaces the old one (the rename
+// held).
+const std::vector<std::string> kInPlace = {"convert", "disk/d"};
+const std::vector<std::string> kNoBackup = {"convert", "--no-backup", "disk/d"};
+INSTANTIATE_TEST_SUITE_P(
+    Kills, KilledSave,
+    ::testing::Values(
+        Kill{"FAT12_backup_copy", FileSystem::fat12, "", kInPlace,
+             "fsync:delay_enter=3000000:when=1", IN_CREATE, true, true, false},
+        Kill{"FAT32_backup_copy", FileSystem::fat32, "", kInPlace,
+             "fsync:delay_enter=3000000:when=1", IN_CREATE, true, true, false},
+        Kill{"exFAT_no_backup", FileSystem::exfat, "", kNoBackup,
+             "fsync:delay_enter=3000000:when=1", IN_CREATE, false, false, false},
+        Kill{"NTFS_no_backup", FileSystem::ntfs, "", kNoBackup,
+             "fsync:delay_enter=3000000:when=1", IN_CREATE, false, false, false},
+        Kill{"NTFS_permissions_no_backup", FileSystem::ntfs, "permissions", kNoBackup,
+             "fchmod:delay_exit=3000000:when=1", IN_ATTRIB, false, false, true},
+        Kill{"tmpfs_no_backup", FileSystem::tmpfs, "", kNoBackup,
+             "rename,renameat,renameat2:delay_enter=3000000", IN_CREATE, false, false, true},
+        Kill{"ext4_no_backup", FileSystem::ext4, "", kNoBackup,
+             "rename,renameat,renameat2:delay_enter=3000000", IN_CREATE, false, false, true}),
+    [](const ::testing::TestParamInfo<Kill>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,136 @@
+// A power cut a moment after a run: the real program converts on an ext4 image on a loop
+// device, the journal commits what it holds, and then the power fails the way ext4 tests
+// it (FS_IOC_SHUTDOWN without a log flush); e2fsck repairs the image as a boot would and
+// it is mounted again. Every file the run reported converted must be whole, as must the
+// old files it kept; nothing else may stand in the directories.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/mounted_image.h"
+#include "support/program_run.h"
+#include "support/temp_tree.h"
+#include "tools/version2_builder.h"
+
+namespace {
+
+using test::DirectoryContents;
+using test::FileSystem;
+
+struct Cut {
+  const char* name;
+  std::vector<std::string> args;  // empty: the dialogue
+  bool target;                    // into disk/t rather than in place
+  bool backups;
+};
+
+void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
+
+class PowerCut : public ::testing::TestWithParam<Cut> {};
+
+// 40 small files and two of a hundred labels, the kind a user keeps.
+std::map<std::string, std::string> LabelFiles() {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    files["F" + std::to_string(100 + i) + ".LAB"] =
+        Version2Bytes(SampleVersion2(30 + i % 5, 2 + i % 3, 1 + i % 4, i % 2 == 0));
+  }
+  files["BIG1.LAB"] = Version2Bytes(SampleVersion2(74, 15, 100, true));
+  files["BIG2.LAB"] = Version2Bytes(SampleVersion2(60, 10, 100, false));
+  return files;
+}
+
+// What the conversion of the files gives, from a run on the local disk.
+std::map<std::string, std::string> Converted(const std::map<std::string, std::string>& files) {
+  test::TempTree tree;
+  tree.MakeDir("in");
+  tree.MakeDir("out");
+  for (const auto& [name, bytes] : files) tree.Write("in/" + name, bytes);
+  const test::ProgramRun run =
+      test::RunProgram(test::LabelconvBinary(), {"convert", "in", "out"}, tree.path(), "");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::map<std::string, std::string> converted;
+  for (const auto& [name, bytes] : files) converted[name] = tree.Read("out/" + name);
+  return converted;
+}
+
+TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
+  const Cut& cut = GetParam();
+  if (const std::string missing = test::MissingFor(FileSystem::ext4); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::map<std::string, std::string> files = LabelFiles();
+  const std::map<std::string, std::string> expected = Converted(files);
+  test::ImageSeed seed;
+  seed.directories = {"d", "t"};
+  for (const auto& [name, bytes] : files) seed.files.emplace_back("d/" + name, bytes);
+  std::string error;
+  auto image = test::MountedImage::Make(FileSystem::ext4, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  // The files stand on the disk before the run, as files a user has had for a while.
+  ASSERT_TRUE(image->Unmount(error) && image->Mount(error)) << error;
+
+  std::string input;
+  if (cut.args.empty()) {
+    input = " disk/d\ndisk/d\ny\n";
+    for (std::size_t i = 0; i < files.size(); ++i) input += "y.";
+  }
+  const test::ProgramRun run =
+      test::RunProgram(test::LabelconvBinary(), cut.args, image->directory(), input);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ASSERT_NE(run.out.find(" " + std::to_string(files.size()) + " files converted."),
+            std::string::npos)
+      << run.out;
+
+  // The journal commits what it holds, as it does a few seconds after any run: an
+  // unrelated file synced makes it commit now. Then the power fails.
+  {
+    const std::string marker = image->mountPoint() + "/marker";
+    const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "m", 1), 1);
+    ASSERT_EQ(fsync(fd), 0);
+    close(fd);
+  }
+  ASSERT_TRUE(image->CutPower(error)) << error;
+
+  DirectoryContents written;
+  ASSERT_TRUE(image->ReadBack(cut.target ? "t" : "d", written, error)) << error;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : written) names.insert(name);
+  std::set<std::string> wanted;
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    wanted.insert(name);
+    if (cut.backups) wanted.insert(name.substr(0, name.find('.')) + ".BAK");
+    ASSERT_EQ(written.count(name), 1u);
+    EXPECT_EQ(written[name].size(), expected.at(name).size()) << "reported converted";
+    EXPECT_TRUE(written[name] == expected.at(name)) << "reported converted";
+    if (cut.backups) {
+      EXPECT_TRUE(written[name.substr(0, name.find('.')) + ".BAK"] == files.at(name))
+          << "the old file at its backup name";
+    }
+  }
+  EXPECT_EQ(names, wanted) << "nothing else, no temporary";
+  if (cut.target) {
+    DirectoryContents source;
+    ASSERT_TRUE(image->ReadBack("d", source, error)) << error;
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(source[name] == bytes) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PowerCut,
+    ::testing::Values(Cut{"convert_in_place_with_backups", {"convert", "disk/d"}, false, true},
+                      Cut{"convert_into_a_target", {"convert", "disk/d", "disk/t"}, true, false},
+                      Cut{"convert_no_backup", {"convert", "--no-backup", "disk/d"}, false, false},
+                      Cut{"dialogue_in_place_with_backups", {}, false, true}),
+    [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
+
+}  // namespace

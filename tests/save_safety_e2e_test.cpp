@@ -1,0 +1,172 @@
+// The save beside other programs and at a kill, and the permissions of what it writes:
+// the real program on the local disk, with the window between two of its steps held
+// open (a system call delayed through strace, the moment to act told by inotify).
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/held_run.h"
+#include "support/program_run.h"
+#include "support/temp_tree.h"
+#include "tools/version2_builder.h"
+
+namespace {
+
+const std::string kSignature = std::string("Quillmartoven Ver III ") + '\x1a';
+
+const std::string& Small() {
+  static const std::string bytes = Version2Bytes(SampleVersion2(30, 2, 1, false));
+  return bytes;
+}
+
+// The program's temporaries: "LCV", five hexadecimal digits, ".TMP".
+bool IsTemporary(const std::string& name) {
+  static const std::regex pattern("LCV[0-9A-F]{5}\\.TMP", std::regex::icase);
+  return std::regex_match(name, pattern);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 0777;
+}
+
+mode_t Umask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+bool StartsWith(const std::string& text, const std::string& front) {
+  return text.compare(0, front.size(), front) == 0;
+}
+
+// In place with backups, after A.LAB went to A.BAK, another program makes a file at
+// A.LAB before the new file takes the name (the publish held a second and a half): that
+// file stays, the conversion fails, and the old file stays at its backup name. For
+// `convert` and for the dialogue, which share the save.
+TEST(SaveBesideOthers, ANameFreedByTheBackupIsNotTakenBackByForce) {
+  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string failure;  // the status line's text
+  };
+  const Case cases[] = {
+      {"convert", {"convert", "d"}, "", "A.LAB: Conversion failed. Error saving new file."},
+      {"the dialogue", {}, " d\nd\ny\ny.", "Conversion failed. Error saving new file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.MakeDir("d");
+    tree.Write("d/A.LAB", Small());
+    test::HeldRun held;
+    // The new file takes its free name with a link of the unnamed file, held long
+    // enough for the other program to step in.
+    held.hold = "linkat:delay_enter=1500000";
+    held.watch = tree.File("d");
+    held.events = IN_MOVED_TO;
+    held.matches = [](std::string_view name) { return name == "A.BAK"; };
+    held.act = [&](pid_t) { tree.Write("d/A.LAB", "another program's file"); };
+    bool acted = false;
+    const test::ProgramRun run = test::RunHeld(c.args, tree.path(), c.input, held, acted);
+    ASSERT_TRUE(acted) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.failure), std::string::npos) << run.out;
+    EXPECT_EQ(tree.Read("d/A.LAB"), "another program's file");
+    EXPECT_EQ(tree.Read("d/A.BAK"), Small());
+    EXPECT_EQ(tree.Names("d"), (std::vector<std::string>{"A.BAK", "A.LAB"}));
+  }
+}
+
+// A converted file is readable by no one who could not read the file it came from: in
+// place it takes the old file's mode, into a target a new name takes the source's mode
+// less the umask, as cp gives it, and a file it replaces keeps its own.
+TEST(SavePermissions, NeverReadableByMoreThanBefore) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    mode_t source;
+    std::string written;         // where the new file lands
+    mode_t standing;             // a file that stands there before the run (0: none)
+    mode_t expected;
+  };
+  const mode_t mask = Umask();
+  const Case cases[] = {
+      {"in place with backups, private", {"convert", "d"}, 0600, "d/A.LAB", 0, 0600},
+      {"in place with backups, for the group", {"convert", "d"}, 0640, "d/A.LAB", 0, 0640},
+      {"in place, no backup", {"convert", "--no-backup", "d"}, 0640, "d/A.LAB", 0, 0640},
+      {"into a target, private", {"convert", "d", "t"}, 0600, "t/A.LAB", 0, 0600 & ~mask},
+      {"into a target, for the group", {"convert", "d", "t"}, 0640, "t/A.LAB", 0,
+       0640 & ~mask},
+      {"into a target, replacing a private file", {"convert", "d", "t"}, 0644, "t/A.LAB", 0600,
+       0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.MakeDir("d");
+    tree.MakeDir("t");
+    tree.Write("d/A.LAB", Small(), c.source);
+    if (c.standing != 0) tree.Write(c.written, "old target", c.standing);
+    const test::ProgramRun run = test::RunProgram(test::LabelconvBinary(), c.args, tree.path(), "");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(StartsWith(tree.Read(c.written), kSignature));
+    EXPECT_EQ(ModeOf(tree.File(c.written)), c.expected);
+    if (tree.Exists("d/A.BAK")) {
+      EXPECT_EQ(ModeOf(tree.File("d/A.BAK")), c.source);
+    }
+  }
+}
+
+// A kill while the new file of `convert --no-backup` stands under its temporary name
+// (linked there before it replaces the old file; the rename held) leaves the old file
+// whole and a temporary of the documented pattern; the next run into that directory
+// removes it.
+TEST(SaveAtAKill, ATemporaryAKilledRunLeftGoesWithTheNextRun) {
+  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  test::TempTree tree;
+  tree.MakeDir("d");
+  tree.Write("d/A.LAB", Small(), 0640);
+  tree.Write("d/LCV0000G.TMP", "not the program's: G is no hexadecimal digit");
+  test::HeldRun held;
+  held.hold = "rename,renameat,renameat2:delay_enter=3000000";
+  held.watch = tree.File("d");
+  held.events = IN_CREATE;
+  held.matches = [](std::string_view name) { return name.size() > 4 && name.ends_with(".TMP"); };
+  held.act = [](pid_t pid) { kill(pid, SIGKILL); };
+  bool acted = false;
+  const test::ProgramRun killed =
+      test::RunHeld({"convert", "--no-backup", "d"}, tree.path(), "", held, acted);
+  ASSERT_TRUE(acted) << killed.out << killed.err;
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.out << killed.err;
+  EXPECT_EQ(tree.Read("d/A.LAB"), Small()) << "the old file is whole";
+  std::vector<std::string> left;
+  for (const std::string& name : tree.Names("d")) {
+    if (name != "A.LAB" && name != "LCV0000G.TMP") left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(IsTemporary(left[0])) << left[0];
+  EXPECT_LE(ModeOf(tree.File("d/" + left[0])) & ~0640u, 0u) << "never wider than the file";
+
+  const test::ProgramRun next =
+      test::RunProgram(test::LabelconvBinary(), {"convert", "--no-backup", "d"}, tree.path(), "");
+  EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+  EXPECT_EQ(tree.Names("d"), (std::vector<std::string>{"A.LAB", "LCV0000G.TMP"}));
+  EXPECT_TRUE(StartsWith(tree.Read("d/A.LAB"), kSignature));
+}
+
+}  // namespace
