@@ -524,17 +524,17 @@ void ListFiles(std::vector<std::string>& names) {
 void ListAllFiles(const std::string& pattern, std::vector<std::string>& names) {
   OperationFrame frame;
   names.clear();
-  Dos().SetTransferArea(FindBuffer);
-  if (!PrepareName(pattern, NameBuffer)) return;
+  Dos().SetTransferArea(state.FindBuffer);
+  if (!PrepareName(pattern, state.NameBuffer)) return;
   DosError error = 0;
-  if (!DosCall([&] { return Dos().FindFirst(NameBuffer, platform::fileSearchAttributes); }, error)) return;
+  if (!DosCall([&] { return Dos().FindFirst(state.NameBuffer, platform::fileSearchAttributes); }, error)) return;
   if (error == dos_error::fileNotFound || error == dos_error::noMoreFiles) return;
   if (error != 0) {
     RecordFailure(error);
     return;
   }
   do {
-    const char* found = reinterpret_cast<const char*>(FindBuffer + platform::findNameOffset);
+    const char* found = reinterpret_cast<const char*>(state.FindBuffer + platform::findNameOffset);
     names.emplace_back(found, strnlen(found, kListedNameWidth));
     if (!DosCall([&] { return Dos().FindNext(); }, error)) return;
   } while (error == 0);
