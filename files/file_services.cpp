@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "files/file_services.h"
 #include "files/file_services_setup.h"
@@ -330,6 +331,21 @@ void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
       return;
     }
   }
+}
+
+char* FileTransferBuffer(std::size_t bytes) {
+  constexpr std::size_t pageBytes = 4096;
+  struct Free {
+    void operator()(char* held) const { std::free(held); }
+  };
+  static std::unique_ptr<char, Free> buffer;
+  static std::size_t held = 0;
+  if (bytes > held) {
+    const std::size_t rounded = (bytes + pageBytes - 1) / pageBytes * pageBytes;
+    buffer.reset(static_cast<char*>(std::aligned_alloc(pageBytes, rounded)));
+    held = buffer ? rounded : 0;
+  }
+  return buffer.get();
 }
 
 void FileReadLarge(std::int16_t handle, void* block, std::size_t byteCount,

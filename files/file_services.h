@@ -61,6 +61,13 @@ void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
 void FileReadLarge(std::int16_t handle, void* block, std::size_t byteCount,
                    std::size_t& bytesRead);
 
+/// A buffer of at least `bytes` bytes that starts on a page, for a whole file's transfer
+/// in one call: the kernel then copies whole pages of its cache, where a buffer that
+/// starts anywhere makes every page a split copy. Kept for the run and shared (the reader
+/// reads a file into it, the writer joins a file in it, never both at once); its bytes
+/// are the caller's until the next call. Null when the memory cannot be had.
+char* FileTransferBuffer(std::size_t bytes);
+
 /// Writes the text's bytes; a short write (no room) is error 61.
 void FileWrite(std::int16_t handle, const std::string& text);
 

@@ -1,8 +1,6 @@
 #include "version2/version2_reader.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 
 #include "files/file_services.h"
@@ -57,34 +55,19 @@ class Records {
 
 // The most a valid file can hold that the reader takes: the header and the largest body.
 constexpr std::size_t largestFile = headerBytes + largestBody;
-// The file is read from its first byte into a buffer that starts on a page, so that the
-// kernel copies whole pages of its cache; a buffer that starts elsewhere makes every page
-// of a large file a split copy.
-constexpr std::size_t pageBytes = 4096;
-constexpr std::size_t bufferBytes = (largestFile + pageBytes - 1) / pageBytes * pageBytes;
-
-struct FreeBuffer {
-  void operator()(char* bytes) const { std::free(bytes); }
-};
-// Kept from file to file: one allocation for a run. Pages a file does not reach are never
-// touched, so a run of small files keeps few of them.
-std::unique_ptr<char, FreeBuffer> fileBuffer;
-
 // Reads everything behind the open; the caller closes the file whatever happens here.
 void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
   LabelLayout& l = labelLayout;
-  if (!fileBuffer) {
-    fileBuffer.reset(static_cast<char*>(std::aligned_alloc(pageBytes, bufferBytes)));
-    if (!fileBuffer) {
-      loadResult = 2;
-      return;
-    }
+  // The whole file in one read from its first byte into a buffer that starts on a page,
+  // header and all: whatever the file holds behind the largest valid body is never read.
+  // A read that fails or comes up short leaves fewer bytes; a header they end inside
+  // fails the load as a short read of it would, and the first record behind it that they
+  // end inside fails it below. Pages a file does not reach are never touched.
+  char* const bytes = FileTransferBuffer(largestFile);
+  if (bytes == nullptr) {
+    loadResult = 2;
+    return;
   }
-  // The whole file in one read, header and all: whatever the file holds behind the
-  // largest valid body is never read. A read that fails or comes up short leaves fewer
-  // bytes; a header they end inside fails the load as a short read of it would, and the
-  // first record behind it that they end inside fails it below.
-  char* const bytes = fileBuffer.get();
   std::size_t available = 0;
   FileReadLarge(handle, bytes, largestFile, available);
   if (available < headerBytes) {

@@ -1,9 +1,7 @@
 #include "version3/version3_writer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "files/file_services.h"
@@ -41,29 +39,6 @@ void BuildHead(std::string& out) {
   }
 }
 
-// The whole file is written from a buffer that starts on a page, so that the kernel copies
-// whole pages into its cache: pieces that start anywhere make every page a split copy,
-// which costs more than joining them here.
-constexpr std::size_t pageBytes = 4096;
-
-struct FreeBuffer {
-  void operator()(char* bytes) const { std::free(bytes); }
-};
-
-// Kept from file to file, grown to the largest file of the run.
-std::unique_ptr<char, FreeBuffer> fileBuffer;
-std::size_t fileBufferBytes = 0;
-
-// The buffer with room for `bytes`, or null when the memory cannot be had.
-char* FileBuffer(std::size_t bytes) {
-  if (bytes > fileBufferBytes) {
-    const std::size_t rounded = (bytes + pageBytes - 1) / pageBytes * pageBytes;
-    fileBuffer.reset(static_cast<char*>(std::aligned_alloc(pageBytes, rounded)));
-    fileBufferBytes = fileBuffer ? rounded : 0;
-  }
-  return fileBuffer.get();
-}
-
 }  // namespace
 
 void SaveVersion3(const std::string& path, std::int16_t& saveFailed, const std::string& model,
@@ -74,11 +49,11 @@ void SaveVersion3(const std::string& path, std::int16_t& saveFailed, const std::
   static std::vector<platform::WritePiece> file;
   BuildHead(head);
   // The label bodies lie apart in the store (each block has a word more than its body):
-  // joined behind the head in the page-aligned buffer, or, should no memory be had for
-  // it, written from where they lie.
+  // joined behind the head in a buffer that starts on a page, so that the kernel copies
+  // whole pages, or, should no memory be had for it, written from where they lie.
   const std::size_t bodyBytes = 2 * static_cast<std::size_t>(bodyWords);
   const std::size_t labels = labelLayout.labelCount > 0 ? labelLayout.labelCount : 0;
-  if (char* joined = FileBuffer(head.size() + labels * bodyBytes)) {
+  if (char* joined = FileTransferBuffer(head.size() + labels * bodyBytes)) {
     std::memcpy(joined, head.data(), head.size());
     char* at = joined + head.size();
     for (std::int16_t n = 1; n <= labelLayout.labelCount; ++n, at += bodyBytes) {
