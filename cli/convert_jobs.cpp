@@ -97,7 +97,7 @@ void RunHere(const std::vector<JobUnit>& units, const JobCallbacks& callbacks) {
   }
   // What it converted is on the disk before the parent counts it in the summary. Nothing
   // of the parent's is flushed or destroyed here: it is all the parent's.
-  _exit(callbacks.finish() ? 0 : kFinishFailed);
+  _exit(callbacks.finish && !callbacks.finish() ? kFinishFailed : 0);
 }
 
 }  // namespace
@@ -138,6 +138,7 @@ JobsEnd RunJobs(const std::vector<JobUnit>& units, int workers, const JobCallbac
     children.push_back(pid);
   }
   close(pipeEnds[1]);
+  end.inWorkers = !children.empty();
   if (children.empty()) {
     close(pipeEnds[0]);
     RunHere(units, callbacks);

@@ -23,9 +23,10 @@ struct JobUnit {
 /// What the caller provides: convert runs in a worker and returns job's outcome (a
 /// ConversionOutcome); outcome runs in the parent for each job a worker finished, in
 /// the order they finish; tick runs in the parent a few times a second while it waits;
-/// finish runs in each worker after its last job (bringing its files to the disk) and
-/// tells whether that worked. Jobs run in this process are not finished here: that is
-/// the caller's, with its own files.
+/// finish, when given, runs in each worker after its last job (bringing its files to
+/// the disk: the first workers to end do so while the others still write) and tells
+/// whether it worked. Jobs run in this process are not finished here: that is the
+/// caller's.
 struct JobCallbacks {
   std::function<std::uint8_t(std::size_t job)> convert;
   std::function<void(std::size_t job, std::uint8_t outcome)> outcome;
@@ -40,6 +41,8 @@ struct JobsEnd {
   bool workerLost = false;
   /// A worker's finish failed.
   bool finishFailed = false;
+  /// The jobs ran in workers (else in this process).
+  bool inWorkers = false;
 };
 
 /// Converts the units in `workers` processes (at most one per unit). A cancel requested
