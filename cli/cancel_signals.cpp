@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "convert/cancel.h"
 
@@ -12,19 +13,39 @@ namespace {
 constexpr int kCancelSignals[] = {SIGHUP, SIGINT, SIGTERM};
 
 volatile std::sig_atomic_t firstSignal = 0;
+volatile std::sig_atomic_t onlyWhileUnderway = 0;
+// The actions the signals had before they were caught, by signal number.
+struct sigaction previousActions[NSIG];
 
 extern "C" void OnCancelSignal(int signalNumber) {
+  if (onlyWhileUnderway != 0 && !ConversionIsUnderway()) {
+    // Nothing is half done: the signal ends the program as it did before it was caught.
+    // It stays blocked until this handler returns, and is then delivered to that action.
+    sigaction(signalNumber, &previousActions[signalNumber], nullptr);
+    raise(signalNumber);
+    return;
+  }
   if (firstSignal == 0) firstSignal = signalNumber;
   RequestCancel();
 }
 
+// A cancelled run that ends through exit() ends by its signal.
+extern "C" void EndCancelledRun() {
+  if (firstSignal != 0) EndBySignal(firstSignal);
+}
+
 }  // namespace
 
-void CatchCancelSignals() {
+void CatchCancelSignals(CancelScope scope) {
+  static bool registered = false;
+  if (!registered) registered = std::atexit(EndCancelledRun) == 0;
+  onlyWhileUnderway = scope == CancelScope::eachConversion ? 1 : 0;
   for (const int signalNumber : kCancelSignals) {
     struct sigaction previous {};
     if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
     if (previous.sa_handler == SIG_IGN) continue;
+    // Caught twice, the first action found is the one to go back to.
+    if (previous.sa_handler != OnCancelSignal) previousActions[signalNumber] = previous;
     struct sigaction action {};
     action.sa_handler = OnCancelSignal;
     sigemptyset(&action.sa_mask);

@@ -2,10 +2,23 @@
 // next safe point, and the program then ends as the signal would have ended it.
 #pragma once
 
+/// When a cancelling signal is a request to cancel.
+enum class CancelScope {
+  /// Always: a run that works through its files without waiting for anyone (convert).
+  wholeRun,
+  /// While a file's conversion is under way (see ConversionUnderway in
+  /// convert/cancel.h): the dialogue, which waits for its user between files. A signal
+  /// between files ends the program at once, by the action the signal had before (the
+  /// terminal's, which puts it back, or the default).
+  eachConversion,
+};
+
 /// From now on the three signals request a cancel (see convert/cancel.h) instead of
-/// ending the process at once. A signal that was ignored when this is called stays
-/// ignored (nohup and the like asked for that).
-void CatchCancelSignals();
+/// ending the process at once, within `scope`. A signal that was ignored when this is
+/// called stays ignored (nohup and the like asked for that). A run that a signal
+/// cancelled ends by that signal however it ends: a process that calls exit() after one
+/// (the dialogue's console ends the program that way) is ended by EndBySignal instead.
+void CatchCancelSignals(CancelScope scope = CancelScope::wholeRun);
 
 /// The first cancelling signal that arrived, or 0.
 int CancelSignal();

@@ -11,6 +11,7 @@
 #include "cli/convert_command.h"
 #include "cli/show_command.h"
 #include "platform/code_page.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -114,10 +115,8 @@ void HoldStandardStreams() {
 // kExitFailure with one line on standard error when it could not be written.
 int PrintAndExit(std::string_view command, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) == EOF || std::ferror(stdout)) {
-    const int error = errno != 0 ? errno : EIO;
-    Complain(command, "standard output", std::strerror(error));
-    return kExitFailure;
+  if (const int error = FlushStandardOutput(); error != 0) {
+    return StandardOutputFailed(command, error);
   }
   return kExitSuccess;
 }
@@ -132,6 +131,10 @@ int TopLevelError(const std::string& message) {
 
 std::span<const Subcommand> Subcommands() { return kSubcommands; }
 
+std::string VersionText() {
+  return "labelconv " + std::string(platform::ProgramVersion()) + "\n";
+}
+
 int RunCommandLine(int argc, char** argv, platform::DosFiles& files) {
   HoldStandardStreams();
   // "+": options stop at the command's name; what follows it is the command's.
@@ -141,7 +144,7 @@ int RunCommandLine(int argc, char** argv, platform::DosFiles& files) {
     const int code = getopt_long(argc, argv, "+:h", kTopOptions, nullptr);
     if (code == -1) break;
     if (code == kHelp) return PrintAndExit("", UsageText());
-    if (code == kVersion) return PrintAndExit("", kVersionText);
+    if (code == kVersion) return PrintAndExit("", VersionText());
     return TopLevelError(RefusedOption(argc, argv, kTopOptions));
   }
   if (optind >= argc) return TopLevelError("no command after the options");
@@ -189,6 +192,17 @@ void Complain(std::string_view command, std::string_view what, std::string_view 
   line = platform::PrintableName(line) + "\n";
   std::fflush(stdout);
   std::fputs(line.c_str(), stderr);
+}
+
+int FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != EOF && !std::ferror(stdout)) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+int StandardOutputFailed(std::string_view command, int error) {
+  Complain(command, "standard output", std::strerror(error));
+  return kExitFailure;
 }
 
 int UsageError(std::string_view command, std::string_view message) {

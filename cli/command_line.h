@@ -36,8 +36,9 @@ std::span<const Subcommand> Subcommands();
 /// command opens takes its number and writes meant for it fail instead.
 int RunCommandLine(int argc, char** argv, platform::DosFiles& files);
 
-/// The version line `labelconv --version` prints, with its line end.
-inline constexpr std::string_view kVersionText = "labelconv 1.0.0\n";
+/// The version line `labelconv --version` prints, with its line end: the version the
+/// dialogue's banner shows.
+std::string VersionText();
 
 /// The options of one subcommand, for ParseOptions. -h and --help are added to every one.
 struct CommandOptions {
@@ -50,8 +51,8 @@ struct CommandOptions {
 /// Parses argv (argv[0] the command's name) with getopt_long: onOption gets each
 /// option's code (the `val` of its row) and argument; the rest go into operands.
 /// Nothing when the command is to go on; otherwise the exit code to end with: 0 after
-/// -h or --help (printed on standard output; kExitFailure when that fails, with
-/// "labelconv COMMAND: standard output: REASON"), kExitUsage after an unknown option, an
+/// -h or --help (printed on standard output; kExitFailure when that fails, reported by
+/// StandardOutputFailed), kExitUsage after an unknown option, an
 /// argument given to an option that takes none ("option '--dry-run' takes no
 /// argument") or a missing argument (one line on standard error).
 std::optional<int> ParseOptions(const CommandOptions& options, int argc, char** argv,
@@ -62,6 +63,16 @@ std::optional<int> ParseOptions(const CommandOptions& options, int argc, char** 
 /// is empty), as platform::PrintableName prints it: a path or a name in it cannot steer
 /// the terminal or break the line.
 void Complain(std::string_view command, std::string_view what, std::string_view reason);
+
+/// Flushes standard output: 0 when everything written to it so far reached it, else the
+/// errno of the first failure (EIO where the system gave none).
+int FlushStandardOutput();
+
+/// A standard output that takes no more (a full disk, a closed stream, a pipe whose
+/// reader is gone), in the same words for every command: "labelconv COMMAND: standard
+/// output: REASON" on standard error, REASON the system's for error. Returns
+/// kExitFailure.
+int StandardOutputFailed(std::string_view command, int error);
 
 /// A usage error of the command: "labelconv COMMAND: MESSAGE (see labelconv COMMAND
 /// --help)" on standard error, MESSAGE as platform::PrintableName prints it. Returns

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -34,6 +35,7 @@ constexpr std::string_view kHelp =
     "  -r, --recursive  the subdirectories of SOURCE too, mirrored under TARGET\n"
     "  -q, --quiet      show only the files that fail, and the summary\n"
     "      --no-backup  in place, replace the old files without keeping backups\n"
+    "      --keep-date  give each new file the modification time of its old file\n"
     "  -j, --jobs N     convert N files side by side (default: one per processor)\n"
     "      --no-progress  no progress line on standard error\n"
     "  -h, --help       show this text and exit\n"
@@ -42,7 +44,13 @@ constexpr std::string_view kHelp =
     "was found, 2 for a usage error or a SOURCE or TARGET that cannot be used.\n";
 
 enum ConvertOption {
-  kDryRun = 'n', kRecursive = 'r', kQuiet = 'q', kJobs = 'j', kNoBackup = 0x101, kNoProgress,
+  kDryRun = 'n',
+  kRecursive = 'r',
+  kQuiet = 'q',
+  kJobs = 'j',
+  kNoBackup = 0x101,
+  kKeepDate = 0x102,
+  kNoProgress = 0x103,
 };
 
 // More workers than this gain nothing and only hold memory and handles.
@@ -53,6 +61,7 @@ constexpr option kLongOptions[] = {
     {"recursive", no_argument, nullptr, kRecursive},
     {"quiet", no_argument, nullptr, kQuiet},
     {"no-backup", no_argument, nullptr, kNoBackup},
+    {"keep-date", no_argument, nullptr, kKeepDate},
     {"jobs", required_argument, nullptr, kJobs},
     {"no-progress", no_argument, nullptr, kNoProgress},
 };
@@ -79,13 +88,18 @@ int StatusOf(const std::string& path, struct stat& status) {
 }
 
 int Unusable(const std::string& path, const std::string& reason) {
-  Complain(kCommand, path, reason);
+  // An empty operand is named as the shell quotes it; left out, the message would blame
+  // nothing in particular.
+  Complain(kCommand, path.empty() ? "''" : path, reason);
   return kExitUsage;
 }
 
 }  // namespace
 
 int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
+  // Before any file is touched: a signal from here on is a cancel, and the run still
+  // prints its summary and then ends by the signal.
+  CatchCancelSignals();
   ConvertSettings settings;
   settings.jobs = UsableCores();
   std::vector<std::string> operands;
@@ -97,6 +111,7 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         if (code == kRecursive) settings.recursive = true;
         if (code == kQuiet) settings.quiet = true;
         if (code == kNoBackup) settings.backup = false;
+        if (code == kKeepDate) settings.keepDate = true;
         if (code == kNoProgress) settings.progress = false;
         if (code == kJobs) {
           if (const auto jobs = ParseJobs(argument)) {
@@ -126,6 +141,9 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
     return Unusable(source, "not a directory or a regular file");
   }
 
+  // A reader of standard output that is gone (`| head -1`) does not end the run half
+  // way: the write fails with EPIPE, and the files are still converted.
+  std::signal(SIGPIPE, SIG_IGN);
   CancellingDosFiles cancelling(files);
   const UseDosFilesDuring use(cancelling);
   ConvertOutput output;
@@ -153,7 +171,6 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
                                     "converts");
       }
     }
-    CatchCancelSignals();
     run.ConvertTree(sourceDirectory, hasTarget ? &targetRoot : nullptr);
   } else {
     BoundFile sourceFile;
@@ -178,7 +195,9 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         if (missing == 0 && !S_ISREG(targetStatus.st_mode)) {
           return Unusable(target, "not a directory or a regular file");
         }
-        if (missing != 0 && (missing != ENOENT || target.back() == '/')) {
+        // A missing new file's name is fine; an empty one, or one that ends in "/", names
+        // no file that could be made.
+        if (missing != 0 && (missing != ENOENT || target.empty() || target.back() == '/')) {
           return Unusable(target, Reason(missing));
         }
         if (const auto failure = BindFilePath(cancelling, kTargetDrive, target, targetFile)) {
@@ -186,7 +205,6 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
         }
       }
     }
-    CatchCancelSignals();
     if (!CancelRequested()) {
       run.ConvertOne(source, sourceFile, hasTarget ? &targetFile.directory : nullptr,
                      targetFile.hostName, targetFile.dosName);
@@ -195,9 +213,6 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
 
   int exitCode = run.Finish();
   if (CancelSignal() != 0) EndBySignal(CancelSignal());
-  if (const int error = output.Finish(); error != 0) {
-    Complain(kCommand, "standard output", Reason(error));
-    exitCode = kExitFailure;
-  }
+  if (const int error = output.Finish(); error != 0) exitCode = StandardOutputFailed(kCommand, error);
   return exitCode;
 }

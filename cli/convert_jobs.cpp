@@ -168,7 +168,7 @@ JobsEnd RunJobs(const std::vector<JobUnit>& units, int workers, const JobCallbac
         const std::size_t bytes = held + static_cast<std::size_t>(got);
         const std::size_t whole = bytes / sizeof(Report);
         for (std::size_t i = 0; i < whole; ++i) {
-          callbacks.outcome(batch[i].job, static_cast<std::uint8_t>(batch[i].outcome));
+          callbacks.outcome(batch[i].job, batch[i].outcome);
         }
         held = bytes % sizeof(Report);
         std::memcpy(&pending, into + whole * sizeof(Report), held);

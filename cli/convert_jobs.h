@@ -20,16 +20,16 @@ struct JobUnit {
   std::size_t count = 0;
 };
 
-/// What the caller provides: convert runs in a worker and returns job's outcome (a
-/// ConversionOutcome); outcome runs in the parent for each job a worker finished, in
+/// What the caller provides: convert runs in a worker and returns job's outcome (any
+/// number but 0xFFFFFFFF); outcome runs in the parent for each job a worker finished, in
 /// the order they finish; tick runs in the parent a few times a second while it waits;
 /// finish, when given, runs in each worker after its last job (bringing its files to
 /// the disk: the first workers to end do so while the others still write) and tells
 /// whether it worked. Jobs run in this process are not finished here: that is the
 /// caller's.
 struct JobCallbacks {
-  std::function<std::uint8_t(std::size_t job)> convert;
-  std::function<void(std::size_t job, std::uint8_t outcome)> outcome;
+  std::function<std::uint32_t(std::size_t job)> convert;
+  std::function<void(std::size_t job, std::uint32_t outcome)> outcome;
   std::function<void()> tick;
   std::function<bool()> finish;
 };

@@ -1,5 +1,8 @@
 #include "cli/convert_tree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -31,11 +34,16 @@ std::string Reason(int error) { return std::strerror(error); }
 }  // namespace
 
 void ConvertOutput::Print(const std::string& text) {
-  if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) Failed(errno);
+  // Once standard output takes no more, the run goes on without it.
+  if (error_ != 0) return;
+  if (std::fputs(text.c_str(), stdout) == EOF) Failed(errno);
+  if (const int error = FlushStandardOutput(); error != 0) Failed(error);
 }
 
 int ConvertOutput::Finish() {
-  if (std::fflush(stdout) == EOF || std::ferror(stdout)) Failed(errno);
+  if (error_ == 0) {
+    if (const int error = FlushStandardOutput(); error != 0) Failed(error);
+  }
   return error_;
 }
 
@@ -50,6 +58,14 @@ void ConvertOutput::Failed(int error) {
 // soon as the lines before it are out. A large tree is planned and converted in batches,
 // so that the directories held open and the names kept stay bounded.
 class ConvertRun::Walk {
+  // Where one file's old and new versions stand on the host.
+  struct OnHost {
+    const HostDirectory* sourceDirectory;
+    std::string sourceName;
+    const HostDirectory* targetDirectory;
+    std::string targetName;
+  };
+
  public:
   Walk(platform::DosFiles& files, const ConvertSettings& settings, ConvertOutput& output)
       : files_(files), settings_(settings), output_(output),
@@ -79,8 +95,12 @@ class ConvertRun::Walk {
          target->ListedName(targetName) == source.directory.ListedName(source.hostName));
     const HostDirectory& writtenIn = target != nullptr ? *target : source.directory;
     const FileConversion conversion = Conversion(source.dosName, targetDosName, inPlace);
+    const std::string& writtenName = inPlace ? source.hostName : targetName;
+    const std::uint32_t done =
+        ConvertKeepingDate(conversion, source.directory, source.hostName, writtenIn, writtenName);
+    ReportDate(done, writtenIn, writtenName);
     std::set<std::string> claimed;
-    Report(shown, DryRunCheck(conversion, ConvertFile(conversion, {}),
+    Report(shown, DryRunCheck(conversion, OutcomeOf(done),
                               settings_.dryRun ? writtenIn.MayWrite() : 0, claimed));
   }
 
@@ -103,7 +123,7 @@ class ConvertRun::Walk {
   }
 
  private:
-  static constexpr std::uint8_t kNoOutcome = 0xFF;
+  static constexpr std::uint32_t kNoOutcome = 0xFFFFFFFF;
   static constexpr std::size_t kNoLevel = static_cast<std::size_t>(-1);
   // A batch is converted once it holds this many files or directories.
   static constexpr std::size_t kBatchFiles = 1 << 17;
@@ -124,7 +144,7 @@ class ConvertRun::Walk {
     int writeError = 0;
     std::string prefix;
     std::vector<std::string> names;
-    std::vector<std::uint8_t> outcomes;
+    std::vector<std::uint32_t> outcomes;  // as ConvertKeepingDate gives them
     std::set<std::string> claimed;  // a dry run's backup names, upper-cased
     std::size_t firstJob = 0;
     std::size_t reported = 0;
@@ -155,7 +175,57 @@ class ConvertRun::Walk {
     return conversion;
   }
 
-  // In a dry run, what the real run would meet beyond one file's own checks: writeError,
+  // What converting a file gives: its outcome in the low byte and, when --keep-date
+  // could not give the new file its old file's time, the errno of that above it.
+  static ConversionOutcome OutcomeOf(std::uint32_t done) {
+    return static_cast<ConversionOutcome>(done & 0xFF);
+  }
+  static int DateErrorOf(std::uint32_t done) { return static_cast<int>(done >> 8); }
+
+  // Converts one file; with --keep-date the new file then takes the old file's
+  // modification time, taken before a backup takes the old file away.
+  std::uint32_t ConvertKeepingDate(const FileConversion& conversion,
+                                   const HostDirectory& sourceDirectory,
+                                   const std::string& sourceName,
+                                   const HostDirectory& targetDirectory,
+                                   const std::string& targetName) const {
+    struct stat source {};
+    const bool keepDate = settings_.keepDate && !conversion.dryRun &&
+                          sourceDirectory.StatusOf(sourceName, source) == 0;
+    const ConversionOutcome outcome = ConvertFile(conversion, {});
+    std::uint32_t done = static_cast<std::uint8_t>(outcome);
+    if (keepDate && outcome == ConversionOutcome::converted) {
+      done |= static_cast<std::uint32_t>(KeepDate(targetDirectory, targetName, source.st_mtim))
+              << 8;
+    }
+    return done;
+  }
+
+  // Gives the new file `name` the modification time `modified`, as cp -p does: 0, or the
+  // errno that kept it from taking the time. The file services may have put it under a
+  // name of another letter case, one that stood there before.
+  static int KeepDate(const HostDirectory& directory, const std::string& name,
+                      const timespec& modified) {
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    const auto set = [&](const std::string& spelling) {
+      const std::string path = JoinPath(directory.HandlePath(), spelling);
+      return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    };
+    int error = set(name);
+    if (error == ENOENT) error = set(directory.ListedName(name));
+    return error;
+  }
+
+  // The message of a date not kept, where the file's line is printed.
+  void ReportDate(std::uint32_t done, const HostDirectory& directory, const std::string& name) {
+    if (const int error = DateErrorOf(done); error != 0) {
+      progress_.Erase();
+      Complain(kCommand, JoinPath(directory.path(), name), "cannot keep the date: " + Reason(error));
+      trouble_ = true;
+    }
+  }
+
+
   // the errno that keeps it from writing in the directory, and the backup names claimed
   // by the level's earlier files (a backup takes a name that is free in any letter
   // case). Taken in the files' order.
@@ -206,17 +276,19 @@ class ConvertRun::Walk {
       }
       Level& level = *levels_[event.level];
       for (; level.reported < level.names.size(); ++level.reported) {
-        const std::uint8_t outcome = level.outcomes[level.reported];
-        if (outcome == kNoOutcome) {
+        const std::uint32_t done = level.outcomes[level.reported];
+        if (done == kNoOutcome) {
           if (!all) return;
           continue;
         }
-        const auto raw = static_cast<ConversionOutcome>(outcome);
-        const std::string shown = level.prefix + platform::ToHost(level.names[level.reported]);
+        const ConversionOutcome raw = OutcomeOf(done);
+        const std::string name = platform::ToHost(level.names[level.reported]);
+        const std::string shown = level.prefix + name;
         if (!level.writable) {
           Report(shown, raw);
           continue;
         }
+        if (const HostDirectory* written = WrittenIn(level)) ReportDate(done, *written, name);
         Report(shown, DryRunCheck(ConversionOf(level, level.reported), raw, level.writeError,
                                   level.claimed));
       }
@@ -231,8 +303,13 @@ class ConvertRun::Walk {
     return **(after - 1);
   }
 
+  // The directory a level's new files go to; null when there is none.
+  static const HostDirectory* WrittenIn(const Level& level) {
+    return level.inPlace ? level.source.get() : level.bindTarget;
+  }
+
   // Converts one job of the batch; in a worker, in its own file services.
-  std::uint8_t ConvertJob(std::size_t job) {
+  std::uint32_t ConvertJob(std::size_t job) {
     Level& level = LevelOf(job);
     if (&level != bound_) {
       bound_ = nullptr;
@@ -242,7 +319,11 @@ class ConvertRun::Walk {
       }
       bound_ = &level;
     }
-    return static_cast<std::uint8_t>(ConvertFile(ConversionOf(level, job - level.firstJob), {}));
+    const std::size_t i = job - level.firstJob;
+    const std::string name = platform::ToHost(level.names[i]);
+    const HostDirectory* written = WrittenIn(level);
+    return ConvertKeepingDate(ConversionOf(level, i), *level.source, name,
+                              written != nullptr ? *written : *level.source, name);
   }
 
   // Converts the batch planned so far, prints it all, and starts a new one.
@@ -269,7 +350,7 @@ class ConvertRun::Walk {
     bound_ = nullptr;
     JobCallbacks callbacks;
     callbacks.convert = [this](std::size_t job) { return ConvertJob(job); };
-    callbacks.outcome = [this](std::size_t job, std::uint8_t outcome) {
+    callbacks.outcome = [this](std::size_t job, std::uint32_t outcome) {
       Level& level = LevelOf(job);
       level.outcomes[job - level.firstJob] = outcome;
       Flush(false);
@@ -410,7 +491,7 @@ class ConvertRun::Walk {
     level->names = std::move(names);
     level->outcomes.assign(level->names.size(),
                            writable ? kNoOutcome
-                                    : static_cast<std::uint8_t>(ConversionOutcome::saveFailed));
+                                    : static_cast<std::uint32_t>(ConversionOutcome::saveFailed));
     level->firstJob = jobs_;
     jobs_ += level->names.size();
     planned_ += static_cast<std::int64_t>(level->names.size());

@@ -21,10 +21,12 @@ struct ConvertSettings {
   int jobs = 1;
   /// The progress line on standard error, where it is a terminal (see ProgressLine).
   bool progress = true;
+  bool keepDate = false;  ///< each new file takes its old file's modification time
 };
 
 /// Standard output, each line written out at once (a script sees every file as it is
-/// done); the first failure is kept for the end of the run.
+/// done); the first failure is kept for the end of the run, and nothing more is written
+/// after it.
 class ConvertOutput {
  public:
   void Print(const std::string& text);

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +39,42 @@ constexpr option kLongOptions[] = {
     {"csv", no_argument, nullptr, kCsv},
 };
 
+// Standard output under the show's stream, keeping the errno of the first write that
+// failed: the stream itself only knows that one did.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  /// 0, or the errno of the first failed write or flush.
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    if (error_ != 0) return 0;
+    errno = 0;
+    if (std::fwrite(bytes, 1, static_cast<std::size_t>(count), stdout) !=
+        static_cast<std::size_t>(count)) {
+      Failed();
+      return 0;
+    }
+    return count;
+  }
+  int sync() override {
+    if (error_ == 0) {
+      errno = 0;
+      if (std::fflush(stdout) == EOF) Failed();
+    }
+    return error_ == 0 ? 0 : -1;
+  }
+
+ private:
+  void Failed() { error_ = errno != 0 ? errno : EIO; }
+  int error_ = 0;
+};
+
 }  // namespace
 
 int RunShowCommand(platform::DosFiles& files, int argc, char** argv) {
@@ -49,8 +88,13 @@ int RunShowCommand(platform::DosFiles& files, int argc, char** argv) {
     return *exit;
   }
   if (operands.empty()) return UsageError(kCommand, "no FILE given");
-  const show::ShowOutput output{std::cout, std::cerr,
+  StandardOutputBuffer standardOutput;
+  std::ostream out(&standardOutput);
+  const show::ShowOutput output{out, std::cerr,
                                 csv ? 0 : platform::TerminalColumns(STDOUT_FILENO).value_or(0),
                                 platform::HostUsesUtf8()};
-  return show::RunShow(operands, csv, files, output);
+  const int status = show::RunShow(operands, csv, files, output);
+  out.flush();
+  if (standardOutput.error() != 0) return StandardOutputFailed(kCommand, standardOutput.error());
+  return status;
 }

@@ -6,6 +6,8 @@ namespace {
 
 // Set from signal handlers, read between steps.
 volatile std::sig_atomic_t cancelRequested = 0;
+// Set between steps, read by signal handlers.
+volatile std::sig_atomic_t underway = 0;
 
 // What a refused step returns; the writer only asks whether it failed.
 constexpr platform::DosError kRefused = platform::dos_error::invalidFunction;
@@ -17,6 +19,12 @@ void RequestCancel() { cancelRequested = 1; }
 bool CancelRequested() { return cancelRequested != 0; }
 
 void ClearCancel() { cancelRequested = 0; }
+
+ConversionUnderway::ConversionUnderway() { underway = 1; }
+
+ConversionUnderway::~ConversionUnderway() { underway = 0; }
+
+bool ConversionIsUnderway() { return underway != 0; }
 
 platform::DosError CancellingDosFiles::Write(std::int16_t handle, const void* buffer,
                                              std::size_t count,

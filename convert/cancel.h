@@ -12,6 +12,20 @@ bool CancelRequested();
 /// Forgets a request (for tests that run several cancelled conversions).
 void ClearCancel();
 
+/// Marks one file's conversion as under way for as long as it lives. A front end that
+/// waits for its user between files (the dialogue) has a cancelling signal taken as a
+/// request only while one is under way: between files nothing is half done, and the
+/// signal ends the program at once.
+class ConversionUnderway {
+ public:
+  ConversionUnderway();
+  ~ConversionUnderway();
+  ConversionUnderway(const ConversionUnderway&) = delete;
+  ConversionUnderway& operator=(const ConversionUnderway&) = delete;
+};
+/// True while a ConversionUnderway lives. Async-signal-safe.
+bool ConversionIsUnderway();
+
 /// The DOS file functions of another implementation, passed through unchanged until a
 /// cancel is requested. From then on a write moves no byte (the writer sees a short
 /// write and gives up), and Commit, the step that gives a new file its name, refuses and

@@ -153,7 +153,20 @@ std::string PrintableName(std::string_view name, bool utf8) {
   return out;
 }
 
-std::string PrintableName(std::string_view name) { return PrintableName(name, HostUsesUtf8()); }
+std::string PrintableHostName(std::string_view name, bool localeUtf8) {
+  return PrintableName(name, localeUtf8 || IsUtf8(name));
+}
+
+std::string PrintableName(std::string_view name) {
+  return PrintableHostName(name, HostUsesUtf8());
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!DecodeUtf8(text, i)) return false;
+  }
+  return true;
+}
 
 std::optional<std::string> Utf8ToCp437(std::string_view text) {
   std::string out;

@@ -39,8 +39,16 @@ std::string Cp437Glyphs(std::string_view text, bool utf8);
 /// part of a valid UTF-8 sequence becomes "?" too: a terminal may take it for a C1
 /// control.
 std::string PrintableName(std::string_view name, bool utf8);
-/// The same under the locale's encoding (HostUsesUtf8).
+/// A name of the host as the program prints it whatever the locale: Linux names are
+/// UTF-8 in practice also where no locale is set (cron, a service, env -i), so a name
+/// that is valid UTF-8 is printed by the UTF-8 rule above, and any other by the rule of
+/// the locale (localeUtf8), as before.
+std::string PrintableHostName(std::string_view name, bool localeUtf8);
+/// PrintableHostName under the locale's encoding (HostUsesUtf8).
 std::string PrintableName(std::string_view name);
+
+/// True when the text is valid UTF-8 (no overlong or cut-short sequence).
+bool IsUtf8(std::string_view text);
 
 /// A UTF-8 text as code page 437; nothing when it is not valid UTF-8 or holds a
 /// character the code page lacks.

@@ -163,6 +163,12 @@ class DosFiles {
   /// never substituted names nothing (invalid drive). An empty hostDirectory removes the
   /// substitution.
   virtual DosError SubstituteDrive(char letter, const char* hostDirectory) = 0;
+  /// The same for the directory that the DOS name `directory` reaches now (empty: the
+  /// current directory), looked up as every name is: from the current directory, the
+  /// root or a substituted drive, each component without regard to case. The drive then
+  /// names that directory by handle, whatever is renamed or made at the name later; path
+  /// not found when the name reaches no directory.
+  virtual DosError SubstituteDriveByName(char letter, const char* directory) = 0;
   /// The identity of an existing directory (empty: the current one), for telling
   /// whether two names reach the same one. DOS has no such function: the host's device
   /// and inode numbers serve and, when listedPath is given, the directory's listed path,

@@ -61,6 +61,9 @@ class ForwardingDosFiles : public DosFiles {
   DosError SubstituteDrive(char letter, const char* hostDirectory) override {
     return inner_.SubstituteDrive(letter, hostDirectory);
   }
+  DosError SubstituteDriveByName(char letter, const char* directory) override {
+    return inner_.SubstituteDriveByName(letter, directory);
+  }
   DosError DirectoryIdentity(const char* directory, std::uint64_t& device, std::uint64_t& inode,
                              std::string* listedPath) override {
     return inner_.DirectoryIdentity(directory, device, inode, listedPath);

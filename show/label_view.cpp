@@ -79,7 +79,7 @@ std::string HeaderView(std::string_view name, std::string_view format,
                        const LabelLayout& defaults, const ViewStyle& style) {
   const LabelLayout& l = labelLayout;
   std::string out;
-  Line(out, "File:", platform::PrintableName(name, style.utf8));
+  Line(out, "File:", platform::PrintableHostName(name, style.utf8));
   Line(out, "Format:", format);
   Line(out, "Label width:", std::to_string(l.labelWidth));
   Line(out, "Lines per label:", std::to_string(l.lineCount));
@@ -181,8 +181,34 @@ std::string CsvField(std::string_view text) {
 }
 
 std::string CsvHeaderRow(int lineColumns) {
+  return CsvHeaderRow(std::vector<std::string>(static_cast<std::size_t>(std::max(0, lineColumns))));
+}
+
+std::string CsvHeaderRow(const std::vector<std::string>& lineNames) {
+  const ViewStyle utf8;
+  const auto numbered = [](std::size_t column) { return "Line " + std::to_string(column + 1); };
+  std::vector<std::string> headings;
+  for (std::size_t j = 0; j < lineNames.size(); ++j) {
+    const std::string name = Shown(platform::TrimTrailingBlanks(lineNames[j]), utf8);
+    headings.push_back(name.empty() ? numbered(j) : name);
+  }
+  // A heading met twice tells its columns apart no more: those columns take their
+  // numbers, which may meet a name in turn, until every heading is unique.
+  for (bool changed = true; changed;) {
+    std::vector<bool> repeated(headings.size());
+    for (std::size_t j = 0; j < headings.size(); ++j) {
+      const auto same = [&](const std::string& other) { return other == headings[j]; };
+      repeated[j] = headings[j] != numbered(j) &&
+                    (headings[j] == "File" || headings[j] == "Label" ||
+                     std::count_if(headings.begin(), headings.end(), same) > 1);
+    }
+    changed = false;
+    for (std::size_t j = 0; j < headings.size(); ++j) {
+      if (repeated[j]) headings[j] = numbered(j), changed = true;
+    }
+  }
   std::string out = "File,Label";
-  for (int j = 1; j <= lineColumns; ++j) out += ",Line " + std::to_string(j);
+  for (const std::string& heading : headings) out += "," + CsvField(heading);
   out += "\r\n";
   return out;
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "layout/label_layout.h"
 
@@ -39,7 +40,7 @@ int LabelsAcross(int width, int columns);
 /// settings block gives; else every setting word, both texts and the five entries. Header
 /// words that only version 3 carries (9, 14, 15, 26 to 28, the rows 6 to 9 of tripleA and
 /// every tripleB and tripleC) are listed, by their number, only where they differ from
-/// `defaults`. `name` is shown as platform::PrintableName gives it under style.utf8;
+/// `defaults`. `name` is shown as platform::PrintableHostName gives it under style.utf8;
 /// `format` is the format's name.
 std::string HeaderView(std::string_view name, std::string_view format,
                        const LabelLayout& defaults, const ViewStyle& style);
@@ -54,6 +55,11 @@ std::string CsvField(std::string_view text);
 
 /// The header row: "File,Label,Line 1,...,Line lineColumns", ended by CR LF.
 std::string CsvHeaderRow(int lineColumns);
+/// The header row with a heading per line column: "File,Label", then for column j the
+/// name lineNames[j - 1] (code page 437, trailing blanks dropped, in UTF-8 as a field of
+/// the rows is), or "Line j" where that name is empty or would head another column too
+/// ("File" and "Label" included); ended by CR LF.
+std::string CsvHeaderRow(const std::vector<std::string>& lineNames);
 
 /// One row per label of the loaded file: the name, the label's number, then each line
 /// without its trailing blanks in UTF-8 (code page 437 glyphs, control bytes as theirs),

@@ -11,6 +11,7 @@
 #include "layout/label_layout.h"
 #include "paths/host_paths.h"
 #include "platform/code_page.h"
+#include "platform/dos_names.h"
 #include "show/label_view.h"
 #include "version2/version2_reader.h"
 #include "version3/version3_reader.h"
@@ -21,6 +22,20 @@ namespace {
 
 // The drive that names the directory of the file being shown.
 constexpr char showDrive = 'S';
+
+// The host's answer for a name that is not there.
+bool Missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// True when the file services find no file of the name, in any letter case.
+bool NotThere(const std::string& dosName) {
+  std::int16_t handle = -1;
+  FileOpen(dosName, 0, 0, handle);
+  if (ErrorPending() == 0) {
+    FileClose(handle);
+    return false;
+  }
+  return FileStatus == file_error::fileNotFound;
+}
 
 struct Loaded {
   bool shown = false;
@@ -34,17 +49,16 @@ Loaded Load(const std::string& path, platform::DosFiles& dosFiles) {
   // The file's directory is the drive, the file a name on it; held while it loads.
   BoundFile bound;
   if (const auto failure = BindFilePath(dosFiles, showDrive, path, bound)) {
-    // A directory that is not there: the file is missing, as the conversion would say.
-    // One that is there but cannot be opened is another matter, with its own reason.
-    const bool missing = failure->error == ENOENT || failure->error == ENOTDIR;
-    loaded.problem = missing ? "Error loading ver 2.xx file." : failure->reason;
+    // A directory that is not there, or one that cannot be opened: the system's reason.
+    loaded.problem = failure->reason;
     return loaded;
   }
   // The file is read twice, for its signature and to load it: a pipe or a terminal
   // would give the load what the first read left. What cannot be found by its exact
-  // name is left to the load to find or to miss.
-  if (struct stat status {}; bound.directory.StatusOf(bound.hostName, status) == 0 &&
-                             !S_ISREG(status.st_mode)) {
+  // name is left to the load to find (in another letter case) or to miss.
+  struct stat status {};
+  const int statusError = bound.directory.StatusOf(bound.hostName, status);
+  if (statusError == 0 && !S_ISREG(status.st_mode)) {
     loaded.problem = "not a regular file";
     return loaded;
   }
@@ -60,6 +74,11 @@ Loaded Load(const std::string& path, platform::DosFiles& dosFiles) {
     LoadVersion2(dosName, loadResult, 0);
     if (loadResult == 1) loaded.problem = "Invalid Version 2.xx label file.";
     if (loadResult == 2) loaded.problem = "Error loading ver 2.xx file.";
+    // A file that is not there in any letter case is missing in the system's words, as
+    // the conversion says of a SOURCE that is not there.
+    if (loadResult == 2 && Missing(statusError) && NotThere(dosName)) {
+      loaded.problem = std::strerror(statusError);
+    }
   }
   loaded.shown = loadResult == 0;
   return loaded;
@@ -79,34 +98,48 @@ int RunShow(const std::vector<std::string>& files, bool csv, platform::DosFiles&
   int lineColumns = 0;
   if (csv) {
     // The header row comes first and has a column for every line of the longest label.
+    // Where every file shown names its lines alike (each line that files have in common
+    // by the same text), the columns take those names.
+    std::vector<std::string> lineNames;
+    bool alike = true;
     for (const std::string& path : files) {
-      if (Load(path, dosFiles).shown) lineColumns = std::max<int>(lineColumns, labelLayout.lineCount);
+      if (!Load(path, dosFiles).shown) continue;
+      lineColumns = std::max<int>(lineColumns, labelLayout.lineCount);
+      for (int j = 1; j <= labelLayout.lineCount; ++j) {
+        const std::string name(platform::TrimTrailingBlanks(labelLayout.lineText[j]));
+        if (static_cast<int>(lineNames.size()) < j) {
+          lineNames.push_back(name);
+        } else if (lineNames[j - 1] != name) {
+          alike = false;
+        }
+      }
     }
-    output.out << CsvHeaderRow(lineColumns);
+    if (!alike) lineNames.assign(static_cast<std::size_t>(lineColumns), "");
+    output.out << CsvHeaderRow(lineNames);
   }
 
   int status = 0;
   for (const std::string& path : files) {
     const Loaded loaded = Load(path, dosFiles);
     if (!loaded.shown) {
-      output.err << "labelconv show: " << platform::PrintableName(path, output.utf8) << ": "
+      output.err << "labelconv show: " << platform::PrintableHostName(path, output.utf8) << ": "
                  << loaded.problem << '\n';
       status = 1;
       continue;
     }
     if (csv) {
-      WriteCsvRows(output.out, output.utf8 ? path : platform::Cp437ToUtf8(path), lineColumns);
+      // The name as the host spells it, which is UTF-8 where it is valid UTF-8 whatever
+      // the locale; a name that is not is taken as bytes of code page 437 under another
+      // locale.
+      const bool utf8 = output.utf8 || platform::IsUtf8(path);
+      WriteCsvRows(output.out, utf8 ? path : platform::Cp437ToUtf8(path), lineColumns);
     } else {
       output.out << HeaderView(path, loaded.format, defaults, style);
       WriteLabels(output.out, style);
     }
   }
   output.out.flush();
-  if (!output.out) {
-    output.err << "labelconv show: standard output: write error\n";
-    status = 1;
-  }
-  return status;
+  return output.out ? status : 1;
 }
 
 }  // namespace show

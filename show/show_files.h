@@ -27,14 +27,17 @@ struct ShowOutput {
 /// dosFiles from here on; each file is reached through a drive substituted by its
 /// directory. Text: for each file its header view and every label, side by side when
 /// output.terminalColumns is set, else one under the other. CSV: a header row with as
-/// many line columns as the file with the most lines has, then one row per label. A file
+/// many line columns as the file with the most lines has, then one row per label. The
+/// line columns are headed by the names the files give their lines where every file
+/// shown gives a line the same name (see CsvHeaderRow), else "Line 1".... A file
 /// that cannot be shown gets one line on output.err, "labelconv show: ", its name, ": "
-/// and the reason in the conversion's words ("Invalid Version 2.xx label file.", "Error
-/// loading ver 2.xx file.", also for a directory that is not there) or the version 3
-/// reader's; "not a regular file" for a pipe, a device or a directory; the system's
-/// reason for a directory that is there but cannot be opened. The other files are still
-/// shown.
-/// Returns 0 when every file was shown, 1 when any could not be or output.out failed.
+/// and the reason: the system's for a file or a directory that is not there ("No such
+/// file or directory", as the conversion says of a SOURCE that is not there) and for a
+/// directory that cannot be opened; "not a regular file" for a pipe, a device or a
+/// directory; else the conversion's words ("Invalid Version 2.xx label file.", "Error
+/// loading ver 2.xx file.") or the version 3 reader's. The other files are still shown.
+/// Returns 0 when every file was shown, 1 when any could not be or output.out failed;
+/// a failed output.out is the caller's to report.
 int RunShow(const std::vector<std::string>& files, bool csv, platform::DosFiles& dosFiles,
             const ShowOutput& output);
 

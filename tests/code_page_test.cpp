@@ -92,6 +92,32 @@ TEST(CodePage, PrintableNames) {
   }
 }
 
+// A host name is printed as the host spells it whatever the locale: valid UTF-8 by the
+// UTF-8 rule also under an 8-bit locale, anything else by the locale's rule.
+TEST(CodePage, HostNamesWhateverTheLocale) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool localeUtf8;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"UTF-8 under an 8-bit locale", "M\u00DCLLER.LAB", false, "M\u00DCLLER.LAB"},
+      {"UTF-8 controls under an 8-bit locale", "\u00C9t\u009B\x1b.LAB", false, "\u00C9t??.LAB"},
+      {"no UTF-8 under an 8-bit locale: the byte rule", "\xC9t\x9B\xE9.LAB", false, "\xC9t?\xE9.LAB"},
+      {"no UTF-8 under a UTF-8 locale", "\xC9t\x9B\xE9.LAB", true, "?t??.LAB"},
+      {"UTF-8 under a UTF-8 locale", "\u00C9tiquettes.LAB", true, "\u00C9tiquettes.LAB"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::PrintableHostName(c.text, c.localeUtf8), c.printed) << c.name;
+  }
+  EXPECT_TRUE(platform::IsUtf8("plain \u00C4 \u20AC \U0001F600"));
+  EXPECT_TRUE(platform::IsUtf8(""));
+  for (const std::string bad : {"\xC3", "\xC0\x9B", "a\x80", "\xE2\x82", "\xFF"}) {
+    EXPECT_FALSE(platform::IsUtf8(bad)) << bad;
+  }
+}
+
 TEST(CodePage, RefusesWhatItCannotSpell) {
   const char* cases[] = {
       "\u20AC",      // euro sign: not in the code page

@@ -48,7 +48,7 @@ void ExpectRestored(TmuxPane& pane, int height = 25) {
 class ConsoleTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test::TmuxInstalled()) << "tmux is needed for these tests";
+    if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_FALSE(test::ConsoleDemoBinary().empty()) << "CONSOLE_DEMO names the demo program";
   }
 };

@@ -233,6 +233,15 @@ std::vector<Case> Cases() {
       {"missing_target", {{"old/A.LAB", good}}, {"old"}, {"old", "nowhere"}, 2, "",
        "labelconv convert: nowhere: No such file or directory\n", {{"old/A.LAB", good}}},
 
+      {"empty_source", {}, {"new"}, {"", "new"}, 2, "",
+       "labelconv convert: '': No such file or directory\n", {}},
+
+      {"empty_target", {{"old/A.LAB", good}}, {"old"}, {"old", ""}, 2, "",
+       "labelconv convert: '': No such file or directory\n", {{"old/A.LAB", good}}},
+
+      {"empty_target_of_one_file", {{"old/A.LAB", good}}, {"old"}, {"old/A.LAB", ""}, 2, "",
+       "labelconv convert: '': No such file or directory\n", {{"old/A.LAB", good}}},
+
       {"target_that_is_a_file", {{"old/A.LAB", good}, {"new.txt", "a file"}}, {"old"},
        {"old", "new.txt"}, 2, "", "labelconv convert: new.txt: Not a directory\n",
        {{"old/A.LAB", good}, {"new.txt", "a file"}}},
@@ -505,6 +514,11 @@ TEST(Convert, StandardOutputThatFails) {
        "labelconv convert: standard output: No space left on device\n", false},
       {"the version onto a full disk", "exec \"$0\" --version >/dev/full", 1,
        "labelconv: standard output: No space left on device\n", false},
+      // Every command in the same words.
+      {"show onto a full disk", "exec \"$0\" show old/A.LAB >/dev/full", 1,
+       "labelconv show: standard output: No space left on device\n", false},
+      {"show as CSV onto a full disk", "exec \"$0\" show --csv old/A.LAB >/dev/full", 1,
+       "labelconv show: standard output: No space left on device\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,6 +536,97 @@ TEST(Convert, StandardOutputThatFails) {
                                 : Files{{"old/A.LAB", good}, {"new/A.LAB", kV3}};
     const Files untouched = {{"old/A.LAB", good}};
     EXPECT_EQ(Snapshot(tree.path()), c.converts ? converted : untouched);
+  }
+}
+
+// A reader of standard output that is gone (`convert SRC OUT | head -1` once head has
+// its line) stops no conversion: every file is converted, standard error says once that
+// standard output takes no more, and the status is 1.
+TEST(Convert, AReaderThatIsGoneStopsNoConversion) {
+  constexpr int kFiles = 300;
+  const std::string good = Good();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string convertedIn;
+  };
+  const Case cases[] = {
+      {"into a directory", {"convert", "old", "new"}, "new/"},
+      {"in place, quietly", {"convert", "-q", "--no-backup", "old"}, "old/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.MakeDir("old");
+    tree.MakeDir("new");
+    Files expected;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".LAB";
+      tree.Write("old/" + name, good);
+      if (c.convertedIn == "new/") expected["old/" + name] = good;
+      expected[c.convertedIn + name] = kV3;
+    }
+    test::RunOptions readerGone;
+    readerGone.outputReaderGone = true;
+    const auto run = test::RunProgram(test::LabelconvBinary(), c.args, tree.path(), "", readerGone);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "labelconv convert: standard output: Broken pipe\n");
+    EXPECT_EQ(Snapshot(tree.path()), expected);
+  }
+}
+
+// --keep-date gives every new file its old file's modification time, in place (where the
+// old one becomes the backup) and into another directory, one file or a tree; without
+// it a new file is dated when it was written.
+TEST(Convert, KeepDate) {
+  const timespec old = {1'000'000'000, 123'456'789};  // September 2001
+  const auto modified = [](const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mtim;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> newFiles;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a directory into another", {"--keep-date", "old", "new"}, {"new/A.LAB"}, true},
+      {"a tree into another", {"-r", "--keep-date", "old", "new"}, {"new/A.LAB", "new/s/B.LAB"}, true},
+      {"in place", {"--keep-date", "old"}, {"old/A.LAB"}, true},
+      {"in place without backups", {"--keep-date", "--no-backup", "old"}, {"old/A.LAB"}, true},
+      {"one file to a new name", {"--keep-date", "old/A.LAB", "new/C.LAB"}, {"new/C.LAB"}, true},
+      {"one file into a directory", {"--keep-date", "old/A.LAB", "new"}, {"new/A.LAB"}, true},
+      {"without the option", {"-r", "old", "new"}, {"new/A.LAB", "new/s/B.LAB"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    fs::create_directories(tree.File("old/s"));
+    tree.MakeDir("new");
+    tree.Write("old/A.LAB", Good());
+    tree.Write("old/s/B.LAB", Good());
+    for (const char* file : {"old/A.LAB", "old/s/B.LAB"}) {
+      const timespec times[2] = {old, old};
+      ASSERT_EQ(utimensat(AT_FDCWD, tree.File(file).c_str(), times, 0), 0);
+    }
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = test::RunProgram(test::LabelconvBinary(), args, tree.path(), "");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& file : c.newFiles) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(tree.Read(file).substr(0, 14), kSignature.substr(0, 14));
+      const timespec got = modified(tree.File(file));
+      if (c.kept) {
+        EXPECT_EQ(got.tv_sec, old.tv_sec);
+        EXPECT_EQ(got.tv_nsec, old.tv_nsec);
+      } else {
+        EXPECT_GT(got.tv_sec, old.tv_sec + 3600 * 24 * 365);
+      }
+    }
   }
 }
 

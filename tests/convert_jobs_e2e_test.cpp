@@ -116,6 +116,7 @@ std::vector<Case> Cases() {
       {"tree_into_a_target_with_failing_files_and_directories", Tree(), {"out"},
        {"-r", "src", "out"}},
       {"tree_quiet", Tree(), {"out"}, {"-q", "-r", "src", "out"}},
+      {"tree_keeping_dates", Tree(), {"out"}, {"--keep-date", "-r", "src", "out"}},
       {"tree_in_place_with_backups", Tree(), {}, {"-r", "src"}},
       {"in_place_with_backups_taken_in_any_letter_case", BackupsInAnyCase(), {}, {"labels"}},
       {"dry_run_in_place_with_backups_taken_in_any_letter_case", BackupsInAnyCase(), {},

@@ -2,9 +2,12 @@
 // is a run of lines whose first starts with "$ ": the lines that start so are commands,
 // the others the output they must print (standard output and error together). The
 // README's examples are its ```console blocks; the manual page's are read from the page
-// as groff renders it, so that what troff makes of a backslash is what is run. Each
-// example runs in a fresh directory holding a copy of examples/, with `labelconv` (and
-// ./build/labelconv) the binary under test.
+// as groff renders it, so that what troff makes of a backslash is what is run.
+//
+// Each document's examples are typed in order into one bash, as a reader follows them
+// top to bottom: the README's in a directory that stands for the source tree (a copy of
+// examples/, with build/labelconv), which they must leave as it was; the manual page's
+// in an empty directory, taking the examples from where the package installs them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -90,47 +94,92 @@ std::vector<Example> ManualPageExamples(const std::string& rendered) {
   return examples;
 }
 
-// Runs an example in a fresh directory; returns what it printed.
-std::string Run(const Example& example) {
-  test::TempTree tree;
-  fs::copy(LABELCONV_EXAMPLES, tree.File("examples"));
-  tree.MakeDir("bin");
-  tree.MakeDir("build");
-  const std::string binary = fs::absolute(test::LabelconvBinary()).string();
-  fs::create_symlink(binary, tree.File("bin/labelconv"));
-  fs::create_symlink(binary, tree.File("build/labelconv"));
-  std::string script = "exec 2>&1\nPATH=\"" + tree.File("bin") + ":$PATH\"\nexport PATH\n";
-  for (const std::string& command : example.commands) script += command + "\n";
-  const auto run = test::RunProgram("/bin/sh", {"-c", script}, tree.path(), "");
-  return run.out;
+// The line that the shell prints after the example numbered `index`.
+std::string Marker(std::size_t index) {
+  return "<<<end of example " + std::to_string(index) + ">>>\n";
 }
 
-void RunAll(const std::vector<Example>& examples) {
-  for (const Example& example : examples) {
-    SCOPED_TRACE(example.where);
-    ASSERT_FALSE(example.commands.empty());
-    EXPECT_EQ(Run(example), example.output);
+// Types the examples into one bash in `tree` with `labelconv` on the PATH, each
+// command as printed but for the replacements (text, then what it becomes); returns
+// what each printed, or less when the shell stopped early.
+std::vector<std::string> RunInOneShell(const test::TempTree& tree, const std::vector<Example>& examples,
+                                       const std::vector<std::pair<std::string, std::string>>& replacements) {
+  tree.MakeDir("bin");
+  fs::create_symlink(fs::absolute(test::LabelconvBinary()), tree.File("bin/labelconv"));
+  std::string script = "exec 2>&1\nPATH=\"" + tree.File("bin") + ":$PATH\"\nexport PATH\n";
+  for (std::size_t i = 0; i < examples.size(); ++i) {
+    for (std::string command : examples[i].commands) {
+      for (const auto& [text, replacement] : replacements) {
+        for (std::size_t at; (at = command.find(text)) != std::string::npos;) {
+          command.replace(at, text.size(), replacement);
+        }
+      }
+      script += command + "\n";
+    }
+    script += "printf '%s' '" + Marker(i) + "'\n";
+  }
+  const auto run = test::RunProgram("/bin/bash", {"-c", script}, tree.path(), "");
+  std::vector<std::string> printed;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < examples.size(); ++i) {
+    const std::size_t at = run.out.find(Marker(i), from);
+    if (at == std::string::npos) {
+      printed.push_back(run.out.substr(from));
+      break;
+    }
+    printed.push_back(run.out.substr(from, at - from));
+    from = at + Marker(i).size();
+  }
+  return printed;
+}
+
+void ExpectPrinted(const std::vector<Example>& examples, const std::vector<std::string>& printed) {
+  for (std::size_t i = 0; i < examples.size(); ++i) {
+    SCOPED_TRACE(examples[i].where);
+    ASSERT_FALSE(examples[i].commands.empty());
+    ASSERT_LT(i, printed.size()) << "the shell stopped before this example";
+    EXPECT_EQ(printed[i], examples[i].output);
   }
 }
 
-const std::string kSource = LABELCONV_SOURCE_DIR;
-
-TEST(DocExamples, Readme) {
-  const auto examples = ReadmeExamples(kSource + "/README.md");
-  // Converting from a script (both ways), the convert command, redirected input.
-  ASSERT_GE(examples.size(), 6u) << "the README's examples were not found";
-  RunAll(examples);
+// The files of a directory, by name, with their bytes.
+std::map<std::string, std::string> Files(const std::string& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return files;
 }
 
-TEST(DocExamples, ManualPage) {
+const std::string kSource = LABELCONV_SOURCE_DIR;
+// Where the package installs the example files; the page's examples take them from there.
+const std::string kInstalledExamples = "/usr/share/doc/labelconv/examples";
+
+TEST(DocExamples, ReadmeTypedInOrder) {
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is missing";
+  const auto examples = ReadmeExamples(kSource + "/README.md");
+  // Converting from a script (both ways), the convert command, show, redirected input.
+  ASSERT_GE(examples.size(), 6u) << "the README's examples were not found";
+  // The source tree as the reader has it: examples/, and the program in build/.
+  test::TempTree tree;
+  fs::copy(LABELCONV_EXAMPLES, tree.File("examples"));
+  tree.MakeDir("build");
+  fs::create_symlink(fs::absolute(test::LabelconvBinary()), tree.File("build/labelconv"));
+  ExpectPrinted(examples, RunInOneShell(tree, examples, {}));
+  EXPECT_EQ(Files(tree.File("examples")), Files(LABELCONV_EXAMPLES))
+      << "the README's examples change the tracked examples/";
+}
+
+TEST(DocExamples, ManualPageTypedInOrder) {
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is missing";
   const auto rendered = RenderManualPage(kSource + "/labelconv.1");
   if (!rendered) GTEST_SKIP() << "groff cannot render the manual page on this machine";
   const auto examples = ManualPageExamples(*rendered);
   ASSERT_GE(examples.size(), 4u) << "the manual page's examples were not found:\n" << *rendered;
-  RunAll(examples);
+  test::TempTree tree;
+  ExpectPrinted(examples, RunInOneShell(tree, examples, {{kInstalledExamples, LABELCONV_EXAMPLES}}));
 }
 
-// Every option that `labelconv convert --help` shows is described in the manual page.
 TEST(DocExamples, ManualPageDocumentsEveryOption) {
   const auto rendered = RenderManualPage(kSource + "/labelconv.1");
   if (!rendered) GTEST_SKIP() << "groff cannot render the manual page on this machine";

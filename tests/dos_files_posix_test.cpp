@@ -238,6 +238,35 @@ TEST_F(DosFilesPosix, RenameNeverReplaces) {
   EXPECT_FALSE(tree.Exists("Letters.lab"));
 }
 
+// A drive bound by a DOS name holds the directory that name reached, found as every
+// name is: whatever is renamed or made at that name later, the drive stays there.
+TEST_F(DosFilesPosix, ADriveBoundByNameHoldsTheDirectoryItReached) {
+  tree.MakeDir("Labels");
+  tree.MakeDir("Labels/sub");
+  tree.Write("Labels/sub/A.LAB", "first");
+  ASSERT_EQ(dos.SubstituteDriveByName('s', "LABELS\\SUB\\"), 0);
+  EXPECT_EQ(Contents("S:A.LAB"), "first");
+
+  ASSERT_EQ(rename(tree.File("Labels").c_str(), tree.File("moved").c_str()), 0);
+  tree.MakeDir("Labels");
+  tree.MakeDir("Labels/sub");
+  tree.Write("Labels/sub/A.LAB", "second");
+  EXPECT_EQ(Contents("S:A.LAB"), "first") << "the drive followed the name";
+  EXPECT_EQ(Contents("S:..\\..\\moved\\SUB\\A.LAB"), "first");
+  // A name through the drive itself is looked up before the drive changes.
+  ASSERT_EQ(dos.SubstituteDriveByName('S', "S:.."), 0);
+  EXPECT_EQ(Contents("S:SUB\\A.LAB"), "first");
+  ASSERT_EQ(dos.SubstituteDriveByName('T', ""), 0);
+  EXPECT_EQ(Contents("T:LABELS\\SUB\\A.LAB"), "second") << "empty: the current directory";
+
+  EXPECT_EQ(dos.SubstituteDriveByName('U', "NONE\\"), 3);
+  EXPECT_EQ(dos.SubstituteDriveByName('U', "LABELS\\SUB\\A.LAB"), 3) << "a file";
+  EXPECT_EQ(dos.SubstituteDriveByName('U', "B:\\"), 15);
+  EXPECT_EQ(dos.SubstituteDriveByName('1', "LABELS"), 15);
+  EXPECT_EQ(Contents("U:A.LAB"), "error 15") << "a failed binding binds nothing";
+  for (const char letter : {'S', 'T'}) ASSERT_EQ(dos.SubstituteDrive(letter, ""), 0);
+}
+
 // One directory reached by two spellings has one listing: what the program changes
 // through one spelling is seen through the other.
 TEST_F(DosFilesPosix, OneDirectoryUnderTwoSpellings) {

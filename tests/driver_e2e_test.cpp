@@ -5,6 +5,7 @@
 // checked field by field against its version 2 file when it was taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -200,6 +201,59 @@ TEST_P(Redirected, MatchesTranscript) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, Redirected, testing::ValuesIn(Scenarios()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Typed and printed text follows the locale. Under a UTF-8 locale redirected input is
+// read as UTF-8, a character of several bytes one key, and the output is UTF-8; under
+// an 8-bit locale every byte is a key, and bytes go out as they came. A character the
+// code page lacks is bytes under either: the name reaches no directory.
+TEST(Redirected, TextFollowsTheLocale) {
+  struct Case {
+    const char* name;
+    const char* locale;
+    std::string input;
+    std::string echoed;  // the line the dialogue shows for the source directory
+    std::vector<std::string> converted;
+    std::string summary;
+  };
+  const std::string etiquettes = "\u00C9tiquettes";
+  const Case cases[] = {
+      // Lines end in LF alone, so that the next byte answers the first question; after
+      // each file a key is taken. "\u00DC" answers the first question, "." is taken after
+      // it, "n" answers the second.
+      {"UTF-8: one key per character", "C.UTF-8", " " + etiquettes + "\nout\n\u00DC.n.",
+       "Enter path for version 2.xx label files ? " + etiquettes, {"A.LAB"}, " 1 files converted."},
+      // Its two bytes answer the first question and are taken after it; "." answers the
+      // second.
+      {"8-bit: one key per byte", "C", " " + etiquettes + "\nout\n\u00DC.n.",
+       "Enter path for version 2.xx label files ? " + etiquettes, {"A.LAB", "B.LAB"},
+       " 2 files converted."},
+      // Its three bytes are three characters of the code page (\u0393, \u00E9, \u00BC).
+      {"UTF-8: no such character in the code page", "C.UTF-8", " \u20ACtiquettes\nout\n",
+       "Enter path for version 2.xx label files ? \u0393\u00E9\u00BCtiquettes", {},
+       "No label files found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree dir;
+    dir.MakeDir(etiquettes);
+    dir.MakeDir("\u20ACtiquettes");
+    dir.MakeDir("out");
+    const std::string bytes = Version2Bytes(SampleVersion2(30, 2, 1, false));
+    for (const char* name : {"A.LAB", "B.LAB"}) {
+      dir.Write(etiquettes + "/" + name, bytes);
+      dir.Write("\u20ACtiquettes/" + std::string(name), bytes);
+    }
+    const auto run = test::RunProgram("/usr/bin/env", {"LC_ALL=" + std::string(c.locale),
+                                                       test::LabelconvBinary()},
+                                      dir.path(), c.input);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = test::TranscriptLines(run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.echoed), lines.end()) << run.out;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.summary);
+    EXPECT_EQ(dir.Names("out"), c.converted);
+  }
+}
+
 // Counts are not held to 16 bits: every file of a directory of 33,000 is converted and
 // the summary gives the true number.
 TEST(Redirected, EveryFilePastTheSixteenBitCount) {
@@ -225,9 +279,12 @@ TEST(CommandLine, HelpVersionAndUnknownArguments) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Usage: labelconv"), std::string::npos) << help.out;
 
+  // The version the banner of the dialogue shows, and no other.
   const auto version = test::RunProgram(test::LabelconvBinary(), {"--version"}, dir.path(), "");
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "labelconv 1.0.0\n");
+  EXPECT_EQ(version.out, "labelconv 1.0\n");
+  const auto banner = test::RunProgram(test::LabelconvBinary(), {}, dir.path(), "\x1b");
+  EXPECT_NE(banner.out.find("\r\nlabelconv 1.0 for Linux\r\n"), std::string::npos) << banner.out;
 
   const auto unknown = test::RunProgram(test::LabelconvBinary(), {"-x"}, dir.path(), "");
   EXPECT_EQ(unknown.exitCode, 2);

@@ -30,7 +30,7 @@ int RowOf(const std::vector<std::string>& rows, const std::string& text) {
 class DriverTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test::TmuxInstalled()) << "tmux is needed for these tests";
+    if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     tree.MakeDir("old");
     tree.MakeDir("new");
   }

@@ -394,10 +394,13 @@ TEST_F(HostMoves, ANewFileTakesTheModeOfItsModel) {
     }
     std::size_t put = 0;
     ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
-    const int syncs = refusing.Count(HostCall::sync);
+    const auto syncs = [&] {
+      return refusing.Count(HostCall::sync) + refusing.Count(HostCall::startWriteback);
+    };
+    const int before = syncs();
     ASSERT_EQ(host->Commit(handle), 0);
     EXPECT_EQ(ModeOf("OLD.LAB"), c.mode);
-    EXPECT_EQ(refusing.Count(HostCall::sync) - syncs, c.takesItsPlace ? 1 : 0);
+    EXPECT_EQ(syncs() - before, c.takesItsPlace ? 1 : 0) << "the bytes before the name";
   }
 }
 

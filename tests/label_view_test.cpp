@@ -248,6 +248,33 @@ TEST_F(LabelViewTest, BytesThatNeedCareInEveryForm) {
   EXPECT_EQ(Csv("A.LAB", 2), "A.LAB,1,\"Smith, \"\"Jo\"\"  \u266A\u2192 \u00E9\u2500\",\u00DFt\u0398\r\n");
 }
 
+// The line columns are headed by the names of the lines, where those tell the columns
+// apart; a column without one, or whose name another heading has too, is "Line n".
+TEST(CsvHeader, NamesOfTheLinesWhereTheyTellTheColumnsApart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lineNames;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"every line named", {"Name", "Street", "Town"}, "File,Label,Name,Street,Town\r\n"},
+      {"trailing blanks dropped", {"Name    ", "Street"}, "File,Label,Name,Street\r\n"},
+      {"one without a name", {"Name", "", "   "}, "File,Label,Name,Line 2,Line 3\r\n"},
+      {"a name twice", {"Text", "Town", "Text"}, "File,Label,Line 1,Town,Line 3\r\n"},
+      {"the first columns' headings", {"File", "Label", "Day"}, "File,Label,Line 1,Line 2,Day\r\n"},
+      {"a name another column's number takes",
+       {"Line 2", "", "Town"},
+       "File,Label,Line 1,Line 2,Town\r\n"},
+      {"a name that needs quotes, in code page 437", {"To, c/o", "Stra\xE1" "e"},
+       "File,Label,\"To, c/o\",Stra\u00DFe\r\n"},
+      {"no lines", {}, "File,Label\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(show::CsvHeaderRow(c.lineNames), c.row);
+  }
+}
+
 TEST_F(LabelViewTest, CsvRowsHaveAColumnForEveryLineOfTheHeader) {
   LoadExample("BADGES.LAB");
   EXPECT_EQ(show::CsvHeaderRow(5), "File,Label,Line 1,Line 2,Line 3,Line 4,Line 5\r\n");

@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/held_run.h"
 #include "support/mounted_image.h"
 #include "support/program_run.h"
 #include "support/temp_tree.h"
@@ -28,6 +34,9 @@ struct Cut {
   std::vector<std::string> args;  // empty: the dialogue
   bool target;                    // into disk/t rather than in place
   bool backups;
+  // The dialogue: the files answered before its input ends, which ends the program
+  // before its summary (-1: every file, and the summary).
+  int answered = -1;
 };
 
 void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
@@ -60,6 +69,17 @@ std::map<std::string, std::string> Converted(const std::map<std::string, std::st
   return converted;
 }
 
+// The journal commits what it holds now, as it does every few seconds: an unrelated
+// file synced makes it.
+void CommitJournal(const test::MountedImage& image) {
+  const std::string marker = image.mountPoint() + "/marker";
+  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "m", 1), 1);
+  ASSERT_EQ(fsync(fd), 0);
+  close(fd);
+}
+
 TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
   const Cut& cut = GetParam();
   if (const std::string missing = test::MissingFor(FileSystem::ext4); !missing.empty()) {
@@ -76,28 +96,24 @@ TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
   // The files stand on the disk before the run, as files a user has had for a while.
   ASSERT_TRUE(image->Unmount(error) && image->Mount(error)) << error;
 
+  const std::size_t converted = cut.answered < 0 ? files.size() : cut.answered;
   std::string input;
   if (cut.args.empty()) {
-    input = " disk/d\ndisk/d\ny\n";
-    for (std::size_t i = 0; i < files.size(); ++i) input += "y.";
+    input = cut.target ? " disk/d\ndisk/t\n" : " disk/d\ndisk/d\ny\n";
+    for (std::size_t i = 0; i < converted; ++i) input += "y.";
   }
   const test::ProgramRun run =
       test::RunProgram(test::LabelconvBinary(), cut.args, image->directory(), input);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  ASSERT_NE(run.out.find(" " + std::to_string(files.size()) + " files converted."),
-            std::string::npos)
-      << run.out;
-
-  // The journal commits what it holds, as it does a few seconds after any run: an
-  // unrelated file synced makes it commit now. Then the power fails.
-  {
-    const std::string marker = image->mountPoint() + "/marker";
-    const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "m", 1), 1);
-    ASSERT_EQ(fsync(fd), 0);
-    close(fd);
+  if (cut.answered < 0) {
+    ASSERT_NE(run.out.find(" " + std::to_string(files.size()) + " files converted."),
+              std::string::npos)
+        << run.out;
   }
+
+  // The journal commits what it holds, as it does a few seconds after any run; then
+  // the power fails.
+  CommitJournal(*image);
   ASSERT_TRUE(image->CutPower(error)) << error;
 
   DirectoryContents written;
@@ -105,7 +121,10 @@ TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
   std::set<std::string> names;
   for (const auto& [name, bytes] : written) names.insert(name);
   std::set<std::string> wanted;
+  std::size_t next = 0;
   for (const auto& [name, bytes] : files) {
+    // The files go in the order of their names.
+    if (next++ == converted) break;
     SCOPED_TRACE(name);
     wanted.insert(name);
     if (cut.backups) wanted.insert(name.substr(0, name.find('.')) + ".BAK");
@@ -125,12 +144,124 @@ TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
   }
 }
 
+// In place with backups the power fails in the middle of the run, while the 21st file
+// (F118) stands at its backup name and its new file is about to take the name (the publish
+// held): every file whose line said "Converted correctly." is whole, each old file whole
+// at its name or its backup name.
+TEST(PowerCutDuringARun, EveryFileReportedSoFarIsWhole) {
+  if (const std::string missing = test::MissingFor(FileSystem::ext4); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::map<std::string, std::string> files = LabelFiles();
+  const std::map<std::string, std::string> expected = Converted(files);
+  test::ImageSeed seed;
+  seed.directories = {"d"};
+  for (const auto& [name, bytes] : files) seed.files.emplace_back("d/" + name, bytes);
+  std::string error;
+  auto image = test::MountedImage::Make(FileSystem::ext4, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  ASSERT_TRUE(image->Unmount(error) && image->Mount(error)) << error;
+
+  // The files go in the order of their names: BIG1, BIG2, F100, ... F118 is the 21st.
+  test::HeldRun held;
+  held.hold = "linkat:delay_enter=3000000:when=21";
+  held.watch = image->mountPoint() + "/d";
+  held.events = IN_MOVED_TO;
+  held.matches = [](std::string_view name) { return name == "F118.BAK"; };
+  bool cut = false;
+  held.act = [&](pid_t pid) {
+    CommitJournal(*image);
+    cut = image->PowerFails(error);
+    kill(pid, SIGKILL);
+  };
+  bool acted = false;
+  const test::ProgramRun run = test::RunHeld({"convert", "disk/d"}, image->directory(), "", held, acted);
+  ASSERT_TRUE(acted) << run.out << run.err;
+  ASSERT_TRUE(cut) << error;
+  ASSERT_TRUE(image->Reboot(error)) << error;
+
+  std::set<std::string> reported;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(": Converted correctly.");
+    if (colon != std::string::npos) reported.insert(line.substr(0, colon));
+  }
+  EXPECT_EQ(reported.size(), 20u) << run.out;
+  DirectoryContents written;
+  ASSERT_TRUE(image->ReadBack("d", written, error)) << error;
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string backup = name.substr(0, name.find('.')) + ".BAK";
+    if (reported.count(name) != 0) {
+      EXPECT_TRUE(written[name] == expected.at(name)) << "reported converted";
+      EXPECT_TRUE(written[backup] == bytes);
+    } else if (written.count(name) != 0) {
+      EXPECT_TRUE(written[name] == bytes) << "the old file at its name";
+    } else {
+      EXPECT_TRUE(written[backup] == bytes) << "the old file at its backup name";
+    }
+  }
+}
+
+// The dialogue into a target, its terminal window closed (SIGHUP) while it asks about
+// the 21st file, a moment before the power fails: the 20 files reported converted are
+// whole. A signal while the dialogue waits ends it at once, so they reach the disk before
+// it asks.
+TEST(PowerCutAfterAHangup, EveryFileReportedConvertedIsWhole) {
+  if (const std::string missing = test::MissingFor(FileSystem::ext4); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::map<std::string, std::string> files = LabelFiles();
+  const std::map<std::string, std::string> expected = Converted(files);
+  test::ImageSeed seed;
+  seed.directories = {"d", "t"};
+  for (const auto& [name, bytes] : files) seed.files.emplace_back("d/" + name, bytes);
+  std::string error;
+  auto image = test::MountedImage::Make(FileSystem::ext4, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  ASSERT_TRUE(image->Unmount(error) && image->Mount(error)) << error;
+
+  // The files go in the order of their names: BIG1, BIG2, F100, ... F118 is the 21st.
+  std::string input = " disk/d\ndisk/t\n";
+  for (int i = 0; i < 20; ++i) input += "y.";
+  const auto hangUp = [] {
+    // The program is this thread's only child.
+    std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+    pid_t pid = -1;
+    children >> pid;
+    if (pid > 0) kill(pid, SIGHUP);
+  };
+  const test::ProgramRun run = test::RunProgramInSteps(
+      test::LabelconvBinary(), {}, image->directory(),
+      {{input, "Convert F118.LAB? (Y/n/All) ", hangUp}});
+  ASSERT_EQ(run.signal, SIGHUP) << run.out << run.err;
+
+  CommitJournal(*image);
+  ASSERT_TRUE(image->CutPower(error)) << error;
+
+  DirectoryContents written;
+  ASSERT_TRUE(image->ReadBack("t", written, error)) << error;
+  std::size_t next = 0;
+  for (const auto& [name, bytes] : files) {
+    if (next++ == 20) break;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(test::FinalStatus(run.out, name), "Converted correctly.") << run.out;
+    EXPECT_EQ(written[name].size(), expected.at(name).size()) << "reported converted";
+    EXPECT_TRUE(written[name] == expected.at(name)) << "reported converted";
+  }
+  EXPECT_EQ(written.size(), 20u) << "nothing else, no temporary";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, PowerCut,
     ::testing::Values(Cut{"convert_in_place_with_backups", {"convert", "disk/d"}, false, true},
                       Cut{"convert_into_a_target", {"convert", "disk/d", "disk/t"}, true, false},
                       Cut{"convert_no_backup", {"convert", "--no-backup", "disk/d"}, false, false},
-                      Cut{"dialogue_in_place_with_backups", {}, false, true}),
+                      Cut{"dialogue_in_place_with_backups", {}, false, true},
+                      Cut{"dialogue_into_a_target_until_its_input_ends", {}, true, false, 20}),
     [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 }  // namespace

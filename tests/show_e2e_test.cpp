@@ -42,10 +42,10 @@ TEST_F(ShowEndToEnd, ExitStatusAndMessages) {
       {"an invalid file among good ones", {"BROKEN.LAB", "BADGES.LAB"}, 1,
        "File:             BADGES.LAB\n", "labelconv show: BROKEN.LAB: Invalid Version 2.xx label file.\n"},
       {"a missing file", {"--csv", "NONE.LAB"}, 1, "File,Label\r\n",
-       "labelconv show: NONE.LAB: Error loading ver 2.xx file.\n"},
-      {"options after the files", {"BADGES.LAB", "--csv"}, 0, "File,Label,Line 1,Line 2,Line 3\r\n", ""},
+       "labelconv show: NONE.LAB: No such file or directory\n"},
+      {"options after the files", {"BADGES.LAB", "--csv"}, 0, "File,Label,Name,Role,Day\r\n", ""},
       {"-- ends the options", {"--", "--csv"}, 1, "",
-       "labelconv show: --csv: Error loading ver 2.xx file.\n"},
+       "labelconv show: --csv: No such file or directory\n"},
       {"help", {"--help"}, 0, "Usage: labelconv show [--csv] FILE...\n", ""},
       {"help, short", {"-h", "BADGES.LAB"}, 0, "Usage: labelconv show [--csv] FILE...\n", ""},
       {"no file", {}, 2, "", "labelconv show: no FILE given" + seeHelp},
@@ -60,9 +60,9 @@ TEST_F(ShowEndToEnd, ExitStatusAndMessages) {
        "labelconv show: /dev/stdin: not a regular file\n"},
       {"a directory", {"sub"}, 1, "", "labelconv show: sub: not a regular file\n"},
       {"a missing directory", {"none/BADGES.LAB"}, 1, "",
-       "labelconv show: none/BADGES.LAB: Error loading ver 2.xx file.\n"},
+       "labelconv show: none/BADGES.LAB: No such file or directory\n"},
       {"a name with control characters", {"--csv", "x\x1b[31m\r\n.LAB"}, 0,
-       "File,Label,Line 1,Line 2,Line 3\r\nx?[31m??.LAB,1,Ada Quill,Speaker,Tuesday\r\n", ""},
+       "File,Label,Name,Role,Day\r\nx?[31m??.LAB,1,Ada Quill,Speaker,Tuesday\r\n", ""},
       {"a name that is no UTF-8", {"x\x1b]0;\x9b.LAB"}, 1, "",
        "labelconv show: x?]0;?.LAB: the name has no code page 437 spelling\n"},
   };
@@ -130,11 +130,48 @@ TEST_F(ShowEndToEnd, IntoAPipeOneUnderTheOther) {
   EXPECT_EQ(run.out.substr(run.out.size() - labels.size()), labels);
 }
 
+// File names are the host's spelling whatever the locale: under LANG=C, as under a
+// UTF-8 locale, convert prints a UTF-8 name as it is and show --csv fills the File
+// column with it; the labels' text (code page 437) is UTF-8 in the CSV either way.
+TEST_F(ShowEndToEnd, NamesAreTheHostsSpellingWhateverTheLocale) {
+  tree_.MakeDir("old");
+  tree_.MakeDir("new");
+  tree_.Write("old/M\u00DCLLER.LAB", tree_.Read("ADDRESS.LAB"));
+  tree_.Write("\u00C9tiquettes.LAB", tree_.Read("BADGES.LAB"));
+  const auto under = [&](const std::string& locale, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"LC_ALL=" + locale, test::LabelconvBinary()};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::RunProgram("/usr/bin/env", all, tree_.path(), "");
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // what it begins with
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"convert", "-n", "old", "new"},
+       "M\u00DCLLER.LAB: Would be converted.\n 1 files would be converted.\n", ""},
+      {{"show", "--csv", "\u00C9tiquettes.LAB"},
+       "File,Label,Name,Role,Day\r\n\u00C9tiquettes.LAB,1,Ada Quill,Speaker,Tuesday\r\n", ""},
+      {{"show", "\u00C9tiquettes.LAB"}, "File:             \u00C9tiquettes.LAB\n", ""},
+      {{"show", "old/M\u00DCLLER.LAB", "M\u00DCLLER.LAB"}, "File:             old/M\u00DCLLER.LAB\n",
+       "labelconv show: M\u00DCLLER.LAB: No such file or directory\n"},
+  };
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(locale) + ": " + c.args[0] + " " + c.args.back());
+      const test::ProgramRun run = under(locale, c.args);
+      EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+      EXPECT_EQ(run.err, c.err);
+    }
+  }
+}
+
 TEST_F(ShowEndToEnd, CsvIntoAPipe) {
   const test::ProgramRun run = Run({"--csv", "SHIPPING.LAB"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out,
-            "File,Label,Line 1,Line 2,Line 3,Line 4\r\n"
+            "File,Label,To,Address,Contents,Weight\r\n"
             "SHIPPING.LAB,1,Brackwater Library,\"1 Market Square, Brackwater\",Books (24),11 kg\r\n"
             "SHIPPING.LAB,2,Harbour Clinic,\"5 Quay Lane, Port Ellis\",Supplies,3 kg\r\n");
 }

@@ -167,12 +167,12 @@ TEST_F(ShowFilesTest, FilesThatCannotBeShownAmongGoodOnes) {
       "labelconv show: V3CUT.LAB: Version III label file cut short in the label bodies.\n"
       "labelconv show: V3BAD.LAB: Invalid Version III label file: the label width is 20 (30 to 74 "
       "are valid).\n"
-      "labelconv show: MISSING.LAB: Error loading ver 2.xx file.\n"
+      "labelconv show: MISSING.LAB: No such file or directory\n"
       "labelconv show: DIR.LAB: not a regular file\n"
       "labelconv show: \xE2\x82\xAC.LAB: the name has no code page 437 spelling\n"
       "labelconv show: BLANK.LAB : the name ends in a blank\n"
       "labelconv show: a\\b.LAB: the name holds a backslash\n"
-      "labelconv show: nodir/X.LAB: Error loading ver 2.xx file.\n";
+      "labelconv show: nodir/X.LAB: No such file or directory\n";
 
   const Shown text = Show(files, false);
   EXPECT_EQ(text.status, 1);
@@ -204,6 +204,17 @@ TEST_F(ShowFilesTest, TheCsvHeaderHasColumnsForTheLongestLabel) {
             "ADDRESS.LAB,1,Ada Quill,12 Lantern Row,Brackwater,BW4 7QT,England\r\n"
             "ADDRESS.LAB,2,Tomas Reyes,Calle del Pozo 3,Alcaraz,02300,Spain\r\n"
             "ADDRESS.LAB,3,Ines Marlow,88 Harbour Street,Port Ellis,PE1 2AA,\r\n");
+}
+
+// Files that name their lines alike (a file in both formats here) have those names as
+// the headings; files that name them otherwise have "Line n", as the test above shows.
+TEST_F(ShowFilesTest, TheCsvHeaderNamesTheLinesWhereEveryFileNamesThemAlike) {
+  dir_.Write("OLD.LAB", ExampleBytes("ADDRESS.LAB"));
+  dir_.Write("NEW.LAB", Converted("ADDRESS.LAB"));
+  const Shown csv = Show({"OLD.LAB", "NEW.LAB"}, true);
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n") + 2),
+            "File,Label,Name,Street,Town,Postcode,Country\r\n");
 }
 
 TEST_F(ShowFilesTest, PathsAndNamesOfAnyLength) {

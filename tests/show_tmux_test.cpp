@@ -28,7 +28,7 @@ std::string Row(int first, int last, const std::string& suffix, std::size_t widt
 }
 
 TEST(ShowTmux, LabelsSideBySideAsManyAsTheTerminalIsWide) {
-  ASSERT_TRUE(test::TmuxInstalled()) << "tmux is needed for this test";
+  if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   test::TempTree tree;
   // Twelve labels of two lines; the longest, "Label 12 line 2", is 15 characters.
   ASSERT_TRUE(WriteVersion2File(tree.File("TWELVE.LAB"), SampleVersion2(30, 2, 12, false)));

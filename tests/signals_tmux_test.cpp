@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/binaries.h"
+#include "support/held_run.h"
 #include "support/temp_tree.h"
 #include "support/tmux_pane.h"
 #include "tools/version2_builder.h"
@@ -23,6 +24,20 @@ bool Shows(test::TmuxPane& pane, const std::string& row) {
     const auto rows = pane.Screen();
     return std::find(rows.begin(), rows.end(), row) != rows.end();
   });
+}
+
+// The modes, the cursor and the scrolling region as the shell wants them.
+void ExpectTerminalPutBack(test::TmuxPane& pane) {
+  std::istringstream words(pane.Modes());
+  std::vector<std::string> settings;
+  for (std::string word; words >> word;) settings.push_back(word);
+  for (const char* setting : {"icanon", "echo", "isig", "icrnl", "ixon"}) {
+    EXPECT_NE(std::find(settings.begin(), settings.end(), setting), settings.end())
+        << setting << " in " << pane.Modes();
+  }
+  EXPECT_EQ(pane.Display("#{cursor_flag}"), "1") << "the cursor is shown";
+  EXPECT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,24")
+      << "the whole screen scrolls";
 }
 
 struct Case {
@@ -37,7 +52,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class Signals : public testing::TestWithParam<Case> {};
 
 TEST_P(Signals, PutTheTerminalBack) {
-  ASSERT_TRUE(test::TmuxInstalled()) << "tmux is needed for these tests";
+  if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   const Case& c = GetParam();
   test::TempTree tree;
   tree.MakeDir("old");
@@ -59,16 +74,7 @@ TEST_P(Signals, PutTheTerminalBack) {
   kill(pid, c.signalNumber);
   EXPECT_EQ(pane.ExitStatus(), 128 + c.signalNumber);
 
-  std::istringstream words(pane.Modes());
-  std::vector<std::string> settings;
-  for (std::string word; words >> word;) settings.push_back(word);
-  for (const char* setting : {"icanon", "echo", "isig", "icrnl", "ixon"}) {
-    EXPECT_NE(std::find(settings.begin(), settings.end(), setting), settings.end())
-        << setting << " in " << pane.Modes();
-  }
-  EXPECT_EQ(pane.Display("#{cursor_flag}"), "1") << "the cursor is shown";
-  EXPECT_EQ(pane.Display("#{scroll_region_upper},#{scroll_region_lower}"), "0,24")
-      << "the whole screen scrolls";
+  ExpectTerminalPutBack(pane);
   EXPECT_EQ(tree.Names("new"), std::vector<std::string>{});
   EXPECT_EQ(tree.Names("old"), std::vector<std::string>{"F01.LAB"});
 }
@@ -80,5 +86,33 @@ INSTANTIATE_TEST_SUITE_P(
              "Enter path for version 2.xx label files ? ol"},
         Case{"sighup_at_a_key_question", SIGHUP, "old\rnew\r", "Convert F01.LAB? (Y/n/All)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// SIGTERM while the file stands at its backup name, at a terminal: strace delivers it as
+// the rename to the backup name returns. The old file goes back to its name, the
+// terminal is put back and the shell sees the signal.
+TEST(SignalWhileConverting, PutsTheFileAndTheTerminalBack) {
+  if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is needed for this test";
+  if (const std::string why = test::MissingForHeldRun(); !why.empty()) GTEST_SKIP() << why;
+  test::TempTree tree;
+  tree.MakeDir("d");
+  const std::string bytes = Version2Bytes(SampleVersion2(30, 2, 1, false));
+  tree.Write("d/F01.LAB", bytes);
+
+  test::TmuxPane pane(
+      "sh -c " + test::ShellQuote("echo $$ > \"$PANE_PID_FILE\"; exec strace -qq -o /dev/null -e "
+                                  "inject=renameat2:signal=TERM:when=1 -- " +
+                                  test::ShellQuote(test::LabelconvBinary())),
+      tree.path());
+  ASSERT_TRUE(Shows(pane, "Press Esc to quit or any other key to continue."))
+      << pane.Tmux("capture-pane -p");
+  pane.Keys("Space");
+  // In place, with backups (the empty reply), and the file accepted.
+  pane.Text("d\rd\r\ry");
+
+  EXPECT_EQ(pane.ExitStatus(), 128 + SIGTERM) << pane.Tmux("capture-pane -p");
+  ExpectTerminalPutBack(pane);
+  EXPECT_EQ(tree.Names("d"), std::vector<std::string>{"F01.LAB"});
+  EXPECT_TRUE(tree.Read("d/F01.LAB") == bytes) << "F01.LAB is not the old file whole";
+}
 
 }  // namespace

@@ -44,13 +44,12 @@ TEST(VanishingFiles, UnfilledElementsStayBlankAndFailToLoad) {
     unlink(tree.File("old/B.LAB").c_str());
     unlink(tree.File("old/D.LAB").c_str());
   });
-  UseDosFiles(files);
   test::FakeDosConsole system(" old\nnew\nA....");
   OpenConsoleOn({nullptr, nullptr, &system});
 
   int exitCode = -1;
   try {
-    RunConversion();
+    RunConversion(files);
   } catch (const test::ProgramExit& end) {
     exitCode = end.code;
   }

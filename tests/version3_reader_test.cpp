@@ -10,6 +10,7 @@
 
 #include "files/file_services_setup.h"
 #include "layout/label_layout.h"
+#include "paths/host_paths.h"
 #include "support/fault_dos_files.h"
 #include "support/host_files.h"
 #include "support/label_text.h"
@@ -59,11 +60,18 @@ class Version3ReaderTest : public ::testing::Test {
     dir_.Write("LABELS.LAB", bytes);
     return LoadPath(dir_.File("LABELS.LAB"), problem);
   }
+  // The file at a host path of any length (the tree may be cloned anywhere), reached as
+  // the program reaches it: through a drive bound to its directory.
   std::int16_t LoadPath(const std::string& path, std::string& problem) {
+    BoundFile file;
+    if (const auto failure = BindFilePath(test::HostFiles(), 'V', path, file)) {
+      ADD_FAILURE() << path << ": " << failure->reason;
+      return -1;
+    }
     ResetLayout();
     std::int16_t loadResult = 0;
     problem = "not set";
-    LoadVersion3(path, loadResult, problem);
+    LoadVersion3(file.dosName, loadResult, problem);
     return loadResult;
   }
 
@@ -76,8 +84,12 @@ TEST_F(Version3ReaderTest, TheConvertedExamplesGiveBackTheirVersion2Layout) {
   for (const char* name : {"ADDRESS.LAB", "BADGES.LAB", "SHIPPING.LAB"}) {
     SCOPED_TRACE(name);
     ResetLayout();
+    BoundFile example;
+    const auto failure =
+        BindFilePath(test::HostFiles(), 'E', std::string(LABELCONV_EXAMPLES) + "/" + name, example);
+    ASSERT_FALSE(failure) << failure->reason;
     std::int16_t loadResult = 0;
-    LoadVersion2(std::string(LABELCONV_EXAMPLES) + "/" + name, loadResult);
+    LoadVersion2(example.dosName, loadResult);
     ASSERT_EQ(loadResult, 0);
     LabelLayout expected = labelLayout;
     const std::vector<std::int16_t> store = labelStore.words;

@@ -48,6 +48,10 @@ int FaultHostCalls::ChangeMode(int fd, mode_t mode) {
 
 int FaultHostCalls::Sync(int fd) { return Refused(HostCall::sync) ? -1 : kernel_.Sync(fd); }
 
+int FaultHostCalls::StartWriteback(int fd) {
+  return Refused(HostCall::startWriteback) ? -1 : kernel_.StartWriteback(fd);
+}
+
 int FaultHostCalls::SyncFileSystem(int fd) {
   return Refused(HostCall::syncFileSystem) ? -1 : kernel_.SyncFileSystem(fd);
 }

@@ -20,8 +20,9 @@ enum class HostCall {
   changeMode,
   sync,
   syncFileSystem,
+  startWriteback,
 };
-inline constexpr std::size_t kHostCallKinds = 9;
+inline constexpr std::size_t kHostCallKinds = 10;
 
 class FaultHostCalls final : public platform::HostCalls {
  public:
@@ -44,6 +45,7 @@ class FaultHostCalls final : public platform::HostCalls {
   int ChangeMode(int fd, mode_t mode) override;
   int Sync(int fd) override;
   int SyncFileSystem(int fd) override;
+  int StartWriteback(int fd) override;
 
  private:
   static std::size_t Index(HostCall call) { return static_cast<std::size_t>(call); }

@@ -45,8 +45,9 @@ ProgramRun RunHeld(const std::vector<std::string>& args, const std::string& cwd,
                    const std::string& input, const HeldRun& held, bool& acted) {
   acted = false;
   ProgramRun run;
-  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch < 0 || inotify_add_watch(watch, held.watch.c_str(), held.events) < 0) {
+  const int watch = held.watch.empty() ? -1 : inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (!held.watch.empty() &&
+      (watch < 0 || inotify_add_watch(watch, held.watch.c_str(), held.events) < 0)) {
     run.err = "inotify watch on " + held.watch + " failed";
     if (watch >= 0) close(watch);
     return run;
@@ -57,8 +58,9 @@ ProgramRun RunHeld(const std::vector<std::string>& args, const std::string& cwd,
     run.err = "pipe failed";
     return run;
   }
-  std::vector<std::string> argv = {"strace", "-qq", "-o", "/dev/null",
-                                   "-e", "inject=" + held.hold, "--", LabelconvBinary()};
+  std::vector<std::string> argv = {"strace", "-qq", "-o", "/dev/null"};
+  if (!held.path.empty()) argv.insert(argv.end(), {"-P", held.path});
+  argv.insert(argv.end(), {"-e", "inject=" + held.hold, "--", LabelconvBinary()});
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t strace = fork();
   if (strace == 0) {
@@ -90,7 +92,8 @@ ProgramRun RunHeld(const std::vector<std::string>& args, const std::string& cwd,
     pollfd fds[3] = {{out[0], static_cast<short>(outOpen ? POLLIN : 0), 0},
                      {err[0], static_cast<short>(errOpen ? POLLIN : 0), 0},
                      {watch, static_cast<short>(acted ? 0 : POLLIN), 0}};
-    if (poll(fds, 3, 30000) <= 0) break;  // the run is stuck: it ends with what it has
+    // A run that is stuck ends with what it has.
+    if (poll(fds, watch >= 0 ? 3 : 2, 30000) <= 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
@@ -118,7 +121,7 @@ ProgramRun RunHeld(const std::vector<std::string>& args, const std::string& cwd,
   }
   close(out[0]);
   close(err[0]);
-  close(watch);
+  if (watch >= 0) close(watch);
   int status = 0;
   waitpid(strace, &status, 0);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);

@@ -23,7 +23,12 @@ struct HeldRun {
   /// The system call to hold and how, as strace's -e inject= takes it after the name:
   /// "linkat:delay_enter=1000000:when=2" holds the second linkat for a second.
   std::string hold;
-  /// The directory to watch and the events (IN_CREATE, IN_MOVED_TO, ...) that count.
+  /// When set, only the calls that name this path, or a descriptor open on it, are held
+  /// and counted by when= (strace -P): "close:delay_exit=1000000:when=1" with a file's
+  /// path holds the close of that file, however many other files were closed before.
+  std::string path;
+  /// The directory to watch and the events (IN_CREATE, IN_MOVED_TO, ...) that count;
+  /// empty for none (a hold that delivers a signal needs no one to act).
   std::string watch;
   unsigned events = 0;
   /// The first event on a name for which this is true (empty: any name) runs act, once,

@@ -558,7 +558,7 @@ bool MountedImage::Mount(std::string& error) {
 constexpr unsigned long kShutdownRequest = _IOR('X', 125, std::uint32_t);
 constexpr std::uint32_t kShutdownNoLogFlush = 0x2;
 
-bool MountedImage::CutPower(std::string& error) {
+bool MountedImage::PowerFails(std::string& error) {
   if (kind_ != FileSystem::ext4 || !mounted_) {
     error = "a power cut is made on a mounted ext4 image only";
     return false;
@@ -572,10 +572,11 @@ bool MountedImage::CutPower(std::string& error) {
   const bool cut = ioctl(at, kShutdownRequest, &flags) == 0;
   const int saved = errno;
   close(at);
-  if (!cut) {
-    error = ErrnoText("FS_IOC_SHUTDOWN", saved);
-    return false;
-  }
+  if (!cut) error = ErrnoText("FS_IOC_SHUTDOWN", saved);
+  return cut;
+}
+
+bool MountedImage::Reboot(std::string& error) {
   if (!Unmount(error)) return false;
   // e2fsck's exit status 1 and 2 say it repaired something; 4 and up that it could not.
   const int status = system(("e2fsck -fy '" + image() + "' >'" + directory_ + "/fsck.log' 2>&1").c_str());

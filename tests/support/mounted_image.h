@@ -75,9 +75,13 @@ class MountedImage {
 
   /// ext4 only: the power fails now. What the journal committed stays, nothing else
   /// reaches the image (FS_IOC_SHUTDOWN without a log flush, ext4's own way of testing
-  /// this); then the file system is unmounted, checked and repaired as a boot would
-  /// (e2fsck -fy) and mounted again. False, with the reason, when a step fails.
-  bool CutPower(std::string& error);
+  /// this); every later call on the mount fails. False, with the reason, when it cannot.
+  bool PowerFails(std::string& error);
+  /// After PowerFails: the file system is unmounted, checked and repaired as a boot
+  /// would (e2fsck -fy) and mounted again.
+  bool Reboot(std::string& error);
+  /// PowerFails, then Reboot.
+  bool CutPower(std::string& error) { return PowerFails(error) && Reboot(error); }
 
   /// A directory of the file system (relative to its root, "" for the root), read back
   /// without the driver that the test used, so that none of its caches can hide what

@@ -4,12 +4,16 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "support/label_text.h"
@@ -19,6 +23,47 @@ namespace {
 
 void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + " failed");
+}
+
+// Copies of programs where any user may run them, one directory per test program,
+// removed when it ends.
+class SharedCopies {
+ public:
+  ~SharedCopies() {
+    std::error_code ignored;
+    if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+  }
+
+  // A copy of program in a directory of mode 0755 under /tmp: the build tree may lie in
+  // a private directory (root's home, a directory of mktemp -d) that another user
+  // cannot search.
+  const std::string& Of(const std::string& program) {
+    if (const auto known = copies_.find(program); known != copies_.end()) return known->second;
+    if (directory_.empty()) {
+      char pattern[] = "/tmp/labelconv-programs-XXXXXX";
+      Check(mkdtemp(pattern) != nullptr, "mkdtemp");
+      directory_ = pattern;
+      Check(chmod(directory_.c_str(), 0755) == 0, "chmod");
+    }
+    const std::string copy =
+        directory_ + "/" + std::to_string(copies_.size()) + "-" +
+        std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, copy);
+    Check(chmod(copy.c_str(), 0755) == 0, "chmod");
+    return copies_.emplace(program, copy).first->second;
+  }
+
+ private:
+  std::string directory_;
+  std::map<std::string, std::string> copies_;
+};
+
+// What kept the child from starting, on its standard error, for the test's message.
+[[noreturn]] void ChildFailed(const std::string& what) {
+  const std::string line = "cannot start the program: " + what + ": " + std::strerror(errno) + "\n";
+  if (write(2, line.data(), line.size()) < 0) {
+  }
+  _exit(127);
 }
 
 }  // namespace
@@ -38,10 +83,18 @@ ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::
   // The child may stop reading before all input is written.
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Another user runs a copy it can reach.
+  static SharedCopies sharedCopies;
+  const bool asAnotherUser = options.user && geteuid() == 0;
+  const std::string& started = asAnotherUser ? sharedCopies.Of(program) : program;
+
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+
+  bool outOpen = true, errOpen = true;
+  if (options.outputReaderGone) close(out[0]), outOpen = false;
 
   const pid_t pid = fork();
   Check(pid >= 0, "fork");
@@ -51,19 +104,19 @@ ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (chdir(cwd.c_str()) != 0) ChildFailed("chdir " + cwd);
     if (options.fileSizeLimit) {
       const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFailed("setrlimit");
     }
-    if (options.user && geteuid() == 0) {
+    if (asAnotherUser) {
       const gid_t group = *options.user;
       if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.user) != 0) {
-        _exit(127);
+        ChildFailed("become user " + std::to_string(*options.user));
       }
     }
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    execv(started.c_str(), argv.data());
+    ChildFailed("execv " + started);
   }
   close(in[0]);
   close(out[1]);
@@ -96,11 +149,12 @@ ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::
     }
   };
   advance();
-  bool outOpen = true, errOpen = true;
   char buffer[4096];
   while (outOpen || errOpen) {
     const bool writing = inFd >= 0 && !waiting();
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
+    pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0},
+                     {errOpen ? err[0] : -1, POLLIN, 0},
+                     {inFd, POLLOUT, 0}};
     if (poll(fds, writing ? 3 : 2, -1) < 0) {
       if (errno == EINTR) continue;
       Check(false, "poll");
@@ -124,7 +178,7 @@ ProgramRun RunProgramInSteps(const std::string& program, const std::vector<std::
     advance();
   }
   if (inFd >= 0) close(inFd);
-  close(out[0]);
+  if (!options.outputReaderGone) close(out[0]);
   close(err[0]);
 
   int status = 0;

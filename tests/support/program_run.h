@@ -23,12 +23,17 @@ struct RunOptions {
   /// The largest file the child may write, in bytes (RLIMIT_FSIZE): a disk that fills up.
   std::optional<std::uint64_t> fileSizeLimit;
   /// The user (and group of that number) the child runs as, when this process is root
-  /// and so may become it; otherwise the child runs as this process does.
+  /// and so may become it; otherwise the child runs as this process does. That user runs
+  /// a copy of the program in a directory anyone may search (the build tree may not be).
   std::optional<unsigned> user;
+  /// Standard output is a pipe whose reader is gone before the child starts, as behind
+  /// `| head -1` once head has its line: every write to it fails (EPIPE, or SIGPIPE).
+  bool outputReaderGone = false;
 };
 
 /// Starts program with args in directory cwd, feeds it input on standard input (then
-/// closes it), and waits for it to end.
+/// closes it), and waits for it to end. When the child cannot be started, exitCode is
+/// 127 and err says what failed.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, const std::string& input,
                       const RunOptions& options = {});

@@ -15,10 +15,11 @@ bool TmuxInstalled() { return RunShell("command -v tmux") != ""; }
 
 TmuxPane::TmuxPane(const std::string& command, const std::string& cwd,
                    const std::string& before) {
-  static int counter = 0;
-  socket_ = "labelconv-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   char dirTemplate[] = "/tmp/labelconv-pane-XXXXXX";
   dir_ = mkdtemp(dirTemplate);
+  // The server's socket lies in the pane's own directory, not among the user's tmux
+  // sockets, and goes with it.
+  socket_ = dir_ + "/tmux";
   const std::string script = "cd " + ShellQuote(cwd) + " && " + before +
                              "env LC_ALL=C.UTF-8 PANE_PID_FILE=" + dir_ + "/pid " + command +
                              "; status=$?; stty -a > " + dir_ + "/stty; echo $status > " +
@@ -28,13 +29,15 @@ TmuxPane::TmuxPane(const std::string& command, const std::string& cwd,
 }
 
 TmuxPane::~TmuxPane() {
+  // Also after a failed assertion: the server and its pane's program end with the test.
   Tmux("kill-server");
-  std::filesystem::remove_all(dir_);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string TmuxPane::Tmux(const std::string& arguments) {
   // A server of its own even when the tests themselves run inside tmux.
-  return RunShell("env -u TMUX tmux -L " + socket_ + " " + arguments);
+  return RunShell("env -u TMUX tmux -S " + ShellQuote(socket_) + " " + arguments);
 }
 
 std::vector<std::string> TmuxPane::Screen() {

@@ -1,5 +1,7 @@
-// A program running in a tmux pane (80 by 25 at start) on a tmux server of its own: keys
-// go in with send-keys, the screen comes back with capture-pane.
+// A program running in a tmux pane (80 by 25 at start) on a tmux server of its own, whose
+// socket lies in a temporary directory of the pane's: keys go in with send-keys, the
+// screen comes back with capture-pane. The server ends, and the socket goes, with the
+// pane.
 #pragma once
 
 #include <chrono>
@@ -24,6 +26,7 @@ bool Eventually(Condition condition) {
 
 /// True when tmux is on the PATH.
 bool TmuxInstalled();
+
 
 class TmuxPane {
  public:

@@ -315,6 +315,46 @@ class PosixDosFiles final : public DosFiles {
     return MakeNew(name, like, handle);
   }
 
+  DosError Commit(std::int16_t handle) override {
+    const OpenFile* open = files_.Find(handle);
+    if (open == nullptr || !open->newFile) return Fail(dos_error::invalidHandle);
+    OpenFile file = files_.Release(handle);
+    return Report(moves_.Commit(file.fd, *file.newFile));
+  }
+
+  DosError Discard(std::int16_t handle) override {
+    const OpenFile* open = files_.Find(handle);
+    if (open == nullptr || !open->newFile) return Fail(dos_error::invalidHandle);
+    OpenFile file = files_.Release(handle);
+    return Report(moves_.Discard(file.fd, *file.newFile));
+  }
+
+  DosError DiskReset() override { return Report(moves_.Flush()); }
+
+  DosError SubstituteDrive(char letter, const char* hostDirectory) override {
+    return Report(names_.SubstituteDrive(letter, hostDirectory));
+  }
+
+  DosError SubstituteDriveByName(char letter, const char* directory) override {
+    return Report(names_.SubstituteDriveByName(letter, directory));
+  }
+
+  DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
+                             std::uint64_t& inode, std::string* listedPath) override {
+    Directory at;
+    if (const HostOutcome resolved = names_.ResolveDirectory(directory, at); !resolved.ok()) {
+      return Report(resolved);
+    }
+    device = at.held->device();
+    inode = at.held->inode();
+    // From the handle held: the directory reached, whichever spellings and links led
+    // there.
+    if (listedPath != nullptr) *listedPath = ListedPathOfHandle(at.fd());
+    return Succeed();
+  }
+
+ private:
+  // CreateNew, with the file the new one is made from when there is one.
   DosError MakeNew(const char* name, const std::optional<HostMoves::Model>& model,
                    std::int16_t& handle) {
     handle = -1;
@@ -338,41 +378,6 @@ class PosixDosFiles final : public DosFiles {
     return Succeed();
   }
 
-  DosError Commit(std::int16_t handle) override {
-    const OpenFile* open = files_.Find(handle);
-    if (open == nullptr || !open->newFile) return Fail(dos_error::invalidHandle);
-    OpenFile file = files_.Release(handle);
-    return Report(moves_.Commit(file.fd, *file.newFile));
-  }
-
-  DosError Discard(std::int16_t handle) override {
-    const OpenFile* open = files_.Find(handle);
-    if (open == nullptr || !open->newFile) return Fail(dos_error::invalidHandle);
-    OpenFile file = files_.Release(handle);
-    return Report(moves_.Discard(file.fd, *file.newFile));
-  }
-
-  DosError DiskReset() override { return Report(moves_.Flush()); }
-
-  DosError SubstituteDrive(char letter, const char* hostDirectory) override {
-    return Report(names_.SubstituteDrive(letter, hostDirectory));
-  }
-
-  DosError DirectoryIdentity(const char* directory, std::uint64_t& device,
-                             std::uint64_t& inode, std::string* listedPath) override {
-    Directory at;
-    if (const HostOutcome resolved = names_.ResolveDirectory(directory, at); !resolved.ok()) {
-      return Report(resolved);
-    }
-    device = at.held->device();
-    inode = at.held->inode();
-    // From the handle held: the directory reached, whichever spellings and links led
-    // there.
-    if (listedPath != nullptr) *listedPath = ListedPathOfHandle(at.fd());
-    return Succeed();
-  }
-
- private:
   DosError Succeed() {
     extendedError_ = 0;
     return 0;

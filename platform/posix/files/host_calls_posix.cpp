@@ -63,6 +63,10 @@ class Kernel final : public HostCalls {
     return RetryOnSignal([&] { return syncfs(fd); });
   }
 
+  int StartWriteback(int fd) override {
+    return RetryOnSignal([&] { return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+  }
+
  private:
   bool emptyPathRefused_ = false;
 };

@@ -48,6 +48,9 @@ class HostCalls {
   virtual int Sync(int fd) = 0;
   /// syncfs: everything written to the file system of fd, names and all.
   virtual int SyncFileSystem(int fd) = 0;
+  /// sync_file_range(SYNC_FILE_RANGE_WRITE) of the whole file: its writeback starts
+  /// (its blocks are allocated), without waiting for it.
+  virtual int StartWriteback(int fd) = 0;
 };
 
 /// The calls as the kernel makes them.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -76,9 +77,9 @@ constexpr std::string_view kKeepShortNamesOnRename[] = {
     "fuse.fusefat",
 };
 
-// The type of the file system mounted as `device`, from the mount table; empty when
-// it is not found.
-std::string MountTypeOf(dev_t device) {
+// The type of the file system mounted as `device`, from the mount table, and its own
+// options (those of the file system, not of the mount); empty when it is not found.
+std::string MountTypeOf(dev_t device, std::string* options = nullptr) {
   std::ifstream table("/proc/self/mountinfo");
   const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   for (std::string line; std::getline(table, line);) {
@@ -89,8 +90,9 @@ std::string MountTypeOf(dev_t device) {
     const std::size_t separator = line.find(" - ");
     if (numbers != wanted || separator == std::string::npos) continue;
     std::istringstream rest(line.substr(separator + 3));
-    std::string type;
-    rest >> type;
+    std::string type, source;
+    rest >> type >> source;
+    if (options != nullptr) rest >> *options;
     return type;
   }
   return std::string();
@@ -109,6 +111,32 @@ int CopyBytes(int from, int to) {
     if (const int error = WriteFully(to, buffer.data(), got, put); error != 0) return error;
     if (put < got) return ENOSPC;
   }
+}
+
+// A file system that waits for a flush, by a descriptor on it, and the host it waits
+// for.
+struct Unflushed {
+  const void* host;
+  dev_t device;
+  int fd;
+};
+
+// Every host's, kept past the host: a program that ends through exit() before its
+// flush (the dialogue at the end of its input) still brings them to the disk as it
+// ends. The list itself is never destroyed, so that a host that outlives the exit
+// handlers (a static one) finds it still there.
+std::vector<Unflushed>& UnflushedFiles() {
+  static std::vector<Unflushed>* const files = [] {
+    std::atexit([] {
+      for (const Unflushed& file : UnflushedFiles()) {
+        syncfs(file.fd);
+        close(file.fd);
+      }
+      UnflushedFiles().clear();
+    });
+    return new std::vector<Unflushed>;
+  }();
+  return *files;
 }
 
 }  // namespace
@@ -218,6 +246,9 @@ HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, 
   HostOutcome outcome = error != 0 ? HostOutcome::Host(error) : Sync(copy, refusals);
   const timespec times[2] = {status.st_atim, status.st_mtim};
   futimens(copy, times);
+  // A second descriptor keeps the temporary locked until it has its name.
+  const int held = fcntl(copy, F_DUPFD_CLOEXEC, 0);
+  if (held < 0 && outcome.ok()) outcome = HostOutcome::Host(errno);
   if (const int closed = CloseDescriptor(copy); outcome.ok() && closed != 0) {
     outcome = HostOutcome::Host(closed);
   }
@@ -236,6 +267,7 @@ HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, 
       named = true;
     }
   }
+  if (held >= 0) CloseDescriptor(held);
   if (outcome.ok() && change.Unlink(from, fromName.c_str()) != 0) {
     outcome = HostOutcome::Host(errno);
   }
@@ -259,6 +291,30 @@ HostOutcome HostMoves::SetMode(int fd, Refusals& refusals, mode_t mode) {
     if (fstat(fd, &status) == 0 && (status.st_mode & 0777) != (mode & 0777)) refusals.modes = true;
   }
   return {};
+}
+
+void HostMoves::LearnMount(Refusals& refusals) {
+  if (refusals.mountKnown) return;
+  refusals.mountKnown = true;
+  std::string options;
+  const std::string type = MountTypeOf(refusals.device, &options);
+  // ext4 writes the data of a file whose blocks are allocated before it commits any
+  // later change of the journal (data=ordered, the default; data=journal journals the
+  // data itself): a name given after the allocation never reaches the disk before the
+  // bytes it names. Only data=writeback breaks that order.
+  refusals.orderedData =
+      type == "ext4" && ("," + options + ",").find(",data=writeback,") == std::string::npos;
+  // A FUSE driver hears of no syncfs (the kernel passes it to virtio-fs alone): only an
+  // fsync of each file asks it to bring the file to the disk.
+  refusals.syncEachFile = type.starts_with("fuse");
+}
+
+HostOutcome HostMoves::SyncBeforeName(int fd, Refusals& refusals) {
+  LearnMount(refusals);
+  // Starting the file's writeback allocates its blocks, which is all the order needs;
+  // a file system that refuses it gets the fsync.
+  if (refusals.orderedData && names_.calls().StartWriteback(fd) == 0) return {};
+  return Sync(fd, refusals);
 }
 
 HostOutcome HostMoves::Sync(int fd, Refusals& refusals) {
@@ -337,26 +393,30 @@ void HostMoves::RemoveLeftTemporaries(Directory& directory) {
   }
 }
 
+HostMoves::~HostMoves() { Flush(); }
+
 void HostMoves::FlushLater(int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return;
-  for (const auto& [device, held] : unflushed_) {
-    if (device == status.st_dev) return;
+  for (const Unflushed& waiting : UnflushedFiles()) {
+    if (waiting.host == this && waiting.device == status.st_dev) return;
   }
   const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (held >= 0) unflushed_.emplace_back(status.st_dev, held);
+  if (held >= 0) UnflushedFiles().push_back(Unflushed{this, status.st_dev, held});
 }
 
 HostOutcome HostMoves::Flush() {
   HostOutcome outcome;
-  for (const auto& [device, fd] : unflushed_) {
-    if (names_.calls().SyncFileSystem(fd) != 0 && outcome.ok()) {
+  std::vector<Unflushed>& waiting = UnflushedFiles();
+  for (const Unflushed& file : waiting) {
+    if (file.host != this) continue;
+    if (names_.calls().SyncFileSystem(file.fd) != 0 && outcome.ok()) {
       const int error = errno;
       if (!MeansNotSupported(error, RefusableCall::sync)) outcome = HostOutcome::Host(error);
     }
-    CloseDescriptor(fd);
+    CloseDescriptor(file.fd);
   }
-  unflushed_.clear();
+  std::erase_if(waiting, [this](const Unflushed& file) { return file.host == this; });
   return outcome;
 }
 
@@ -435,7 +495,13 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
       return discard(moded);
     }
   }
+  LearnMount(refusals);
   if (file.syncFirst) {
+    if (const HostOutcome synced = SyncBeforeName(fd, refusals); !synced.ok()) {
+      return discard(synced);
+    }
+  } else if (refusals.syncEachFile && file.seen < 0) {
+    // Where the flush cannot reach the file, it goes to the disk now, before its name.
     if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return discard(synced);
   } else {
     FlushLater(fd);

@@ -28,14 +28,19 @@
 // that stood there is replaced only while it is still the one seen (a check a moment
 // before the rename).
 //
-// What reaches the disk when: where a file stands at the name, or stood there until it
-// went to its backup name for this save, the new file's bytes reach the disk (fsync)
-// before it takes the name, and after a replace the directory follows; a power cut
-// leaves the old file (at its name or its backup name) or the whole new one. A file
-// that takes a name that was free goes without waiting; Flush brings every one of them
-// to the disk at once (syncfs of each file system written to), before the run reports
-// them. A file system that cannot hold modes or has no fsync does not fail a save; a
-// failing fsync (EIO) does.
+// What reaches the disk when: where a file stands at the name, the new file's bytes
+// reach the disk (fsync) before it replaces it, and the directory follows; where the
+// old file went to its backup name for this save, its bytes reach the disk before the
+// name does: an fsync before the name, except on ext4 in its ordered mode (the
+// default), which writes a file's allocated data before it commits any later change,
+// so that starting the file's writeback (which allocates it) keeps that order at a
+// fraction of an fsync's cost. A power cut leaves the old file (at its name or its
+// backup name) or the whole new one. A file that takes a name that was free goes
+// without waiting; Flush brings every one of them to the disk at once (syncfs of each
+// file system written to), before the run reports them, except on FUSE drivers, which
+// hear of no syncfs: there each such file is synced before it takes its name. A file
+// system that cannot hold modes or has no fsync does not fail a save; a failing fsync
+// (EIO) does.
 //
 // Temporaries: every file the host keeps under a name of its own while it works (a new
 // file where unnamed files are refused, an unnamed file about to replace a file, a
@@ -65,6 +70,10 @@ namespace platform {
 class HostMoves {
  public:
   explicit HostMoves(HostNames& names);
+  /// Flushes.
+  ~HostMoves();
+  HostMoves(const HostMoves&) = delete;
+  HostMoves& operator=(const HostMoves&) = delete;
 
   /// What a move that never replaces takes for a name that is taken.
   enum class Move {
@@ -105,7 +114,8 @@ class HostMoves {
   /// Closes fd and removes every trace of a file of CreateNew.
   HostOutcome Discard(int fd, NewFile& file);
   /// Brings every file committed without waiting for the disk to it (syncfs of each
-  /// file system), names and all.
+  /// file system), names and all. A program that ends through exit() without it still
+  /// has them brought there as it ends.
   HostOutcome Flush();
 
  private:
@@ -120,6 +130,9 @@ class HostMoves {
     bool sync = false;
     bool keepsShortNames = false;  // the driver keeps a renamed file's 8.3 name
     bool shortNamesKnown = false;
+    bool orderedData = false;   // ext4 writes a file's allocated data before later names
+    bool syncEachFile = false;  // syncfs does not reach the files (FUSE drivers)
+    bool mountKnown = false;
   };
   Refusals& RefusalsOf(dev_t device);
 
@@ -131,6 +144,11 @@ class HostMoves {
   HostOutcome SetMode(int fd, Refusals& refusals, mode_t mode);
   // fsync where the file system has one.
   HostOutcome Sync(int fd, Refusals& refusals);
+  // What the mount table tells of the file system: orderedData, syncEachFile.
+  void LearnMount(Refusals& refusals);
+  // Whatever makes the file's bytes reach the disk before a name given to it next: on
+  // ext4 in its ordered mode the start of its writeback, elsewhere Sync.
+  HostOutcome SyncBeforeName(int fd, Refusals& refusals);
   // A new empty temporary of mode `mode` (less the mask of new files) in the directory,
   // open for reading and writing and locked.
   HostOutcome CreateTemporary(Directory& directory, mode_t mode, std::string& hostName, int& fd);
@@ -148,8 +166,6 @@ class HostMoves {
 
   HostNames& names_;
   std::vector<Refusals> refusals_;
-  // A descriptor on each file system that has files for Flush, by device.
-  std::vector<std::pair<dev_t, int>> unflushed_;
   // The directories cleared of left temporaries in this run (device, inode).
   std::vector<std::pair<dev_t, ino_t>> cleared_;
   mode_t creationMode_;

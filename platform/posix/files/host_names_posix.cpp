@@ -111,6 +111,19 @@ HostOutcome HostNames::SubstituteDrive(char letter, const char* hostDirectory) {
   return {};
 }
 
+HostOutcome HostNames::SubstituteDriveByName(char letter, std::string_view dosDirectory) {
+  const char upper = DosUpper(letter);
+  if (upper < 'A' || upper > 'Z') return HostOutcome::Dos(dos_error::invalidDrive);
+  // Looked up before the drive changes: the name may lead through the drive itself.
+  Directory directory;
+  if (const HostOutcome resolved = ResolveDirectory(dosDirectory, directory); !resolved.ok()) {
+    return resolved;
+  }
+  std::erase_if(paths_, [&](const CachedPath& path) { return path.key[0] == upper; });
+  drives_[upper - 'A'] = std::move(directory.held);
+  return {};
+}
+
 int OpenDirectoryAt(int at, const char* name, int flags, bool& readable) {
   readable = true;
   int fd = RetryOnSignal(

@@ -124,6 +124,9 @@ class HostNames {
   /// Makes `letter:` name the host directory hostDirectory (host spelling, any
   /// length), held open from now on; an empty hostDirectory ends the substitution.
   HostOutcome SubstituteDrive(char letter, const char* hostDirectory);
+  /// Makes `letter:` name the directory the DOS name dosDirectory reaches now (see
+  /// ResolveDirectory), held open from now on.
+  HostOutcome SubstituteDriveByName(char letter, std::string_view dosDirectory);
 
   /// The directory a directory part names (empty for the base itself, or ending in a
   /// separator; a drive prefix alone names the drive's directory). Every component must

@@ -24,23 +24,21 @@ constexpr int kDefaultHeight = 25;
 
 class PosixDosConsole final : public DosConsole {
  public:
-  /// `glyphs`: standard output is a terminal that the screen cannot draw on, and takes
-  /// the code page's characters 128 to 255 as glyphs (UTF-8 where `utf8`).
+  /// `glyphs`: standard output takes the code page's characters 128 to 255 as glyphs
+  /// (UTF-8 where `utf8`): a terminal that the screen cannot draw on, or a pipe or file
+  /// under a UTF-8 locale. `utf8`: the locale's encoding is UTF-8, so standard input
+  /// (not a terminal) is read as UTF-8 too.
   PosixDosConsole(bool glyphs, bool utf8) : glyphs_(glyphs), utf8_(utf8) {}
 
   ReadResult ReadInput(unsigned char& byte) override {
-    if (next_ == filled_) {
-      ssize_t count;
-      do {
-        count = read(STDIN_FILENO, buffer_, sizeof buffer_);
-      } while (count < 0 && errno == EINTR);
-      if (count == 0) return ReadResult::kEnd;
-      if (count < 0) return ReadResult::kFailed;
-      next_ = 0;
-      filled_ = static_cast<std::size_t>(count);
+    if (!pending_.empty()) {
+      byte = static_cast<unsigned char>(pending_.front());
+      pending_.erase(0, 1);
+      return ReadResult::kByte;
     }
-    byte = static_cast<unsigned char>(buffer_[next_++]);
-    return ReadResult::kByte;
+    const ReadResult result = ReadByte(byte);
+    if (result != ReadResult::kByte || !utf8_ || byte < 0x80) return result;
+    return ReadCharacter(byte);
   }
 
   bool WriteOutput(int handle, std::string_view bytes) override {
@@ -60,9 +58,56 @@ class PosixDosConsole final : public DosConsole {
   [[noreturn]] void Exit(int code) override { std::exit(code); }
 
  private:
+  // A character of several bytes, lead byte `byte` read, is one key: its code page 437
+  // character, as at a terminal. Bytes that are no such character (no UTF-8, or a
+  // character the code page lacks) are keys of their own, as under an 8-bit locale: a
+  // typed name then reaches no file instead of another one.
+  ReadResult ReadCharacter(unsigned char& byte) {
+    std::size_t length = 1;
+    if (byte >= 0xC0 && byte < 0xE0) length = 2;
+    if (byte >= 0xE0 && byte < 0xF0) length = 3;
+    if (byte >= 0xF0 && byte < 0xF8) length = 4;
+    std::string sequence(1, static_cast<char>(byte));
+    while (sequence.size() < length) {
+      unsigned char next = 0;
+      const ReadResult result = ReadByte(next);
+      if (result == ReadResult::kFailed) return result;
+      if (result == ReadResult::kEnd) break;
+      if ((next & 0xC0) != 0x80) {
+        pending_ += static_cast<char>(next);
+        break;
+      }
+      sequence += static_cast<char>(next);
+    }
+    if (sequence.size() == length && length > 1) {
+      if (const auto character = Utf8ToCp437(sequence)) {
+        byte = static_cast<unsigned char>((*character)[0]);
+        return ReadResult::kByte;
+      }
+    }
+    pending_.insert(0, sequence, 1);
+    return ReadResult::kByte;
+  }
+
+  ReadResult ReadByte(unsigned char& byte) {
+    if (next_ == filled_) {
+      ssize_t count;
+      do {
+        count = read(STDIN_FILENO, buffer_, sizeof buffer_);
+      } while (count < 0 && errno == EINTR);
+      if (count == 0) return ReadResult::kEnd;
+      if (count < 0) return ReadResult::kFailed;
+      next_ = 0;
+      filled_ = static_cast<std::size_t>(count);
+    }
+    byte = static_cast<unsigned char>(buffer_[next_++]);
+    return ReadResult::kByte;
+  }
+
   bool glyphs_, utf8_;
   char buffer_[4096];
   std::size_t next_ = 0, filled_ = 0;
+  std::string pending_;  // bytes read ahead that are keys of their own
 };
 
 }  // namespace
@@ -77,8 +122,9 @@ HostConsole OpenHostConsole() {
   // error path with exit code 0, not a signal that kills the program.
   signal(SIGPIPE, SIG_IGN);
   if (inputIsTerminal || outputIsTerminal) posix::InstallSignalHandlers();
+  // Under a UTF-8 locale, text into a pipe or a file is UTF-8, as on a terminal.
   if (!inputIsTerminal && !outputIsTerminal) {
-    host.system = std::make_unique<PosixDosConsole>(false, utf8);
+    host.system = std::make_unique<PosixDosConsole>(utf8, utf8);
     return host;
   }
 
@@ -89,7 +135,8 @@ HostConsole OpenHostConsole() {
   // than strewn with sequences it does not know.
   const bool plainOutput = outputIsTerminal && !capabilities.addressable;
   if (plainOutput) outputIsTerminal = false;
-  host.system = std::make_unique<PosixDosConsole>(plainOutput, utf8);
+  host.system =
+      std::make_unique<PosixDosConsole>(plainOutput || (!outputIsTerminal && utf8), utf8);
 
   std::shared_ptr<posix::TerminalInput> input;
   if (inputIsTerminal) {

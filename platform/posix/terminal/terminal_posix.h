@@ -18,6 +18,8 @@
 
 namespace platform::posix {
 
+// The terminal's input and the question where its cursor is, in terminal_input_posix.cpp.
+
 /// Bytes from a terminal in raw mode, read as they come and kept until taken. Shared by
 /// the keyboard and the questions asked of the terminal, whose answers come in between
 /// the keys.
@@ -59,6 +61,9 @@ bool AskCursor(int outputFd, TerminalInput& input, int& row, int& column);
 /// in raw mode for the moment of the question; keys typed meanwhile are dropped.
 bool AskCursorThroughTty(int outputFd, int& row, int& column);
 
+// Raw mode and writing, in terminal_posix.cpp; the screen and the keyboard in
+// screen_posix.cpp and keyboard_posix.cpp.
+
 /// Raw mode: keys arrive one by one, unechoed, and Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S and
 /// Ctrl-Q arrive as keys rather than acting on the process or the output. Enter comes
 /// as CR. Output processing stays as it was.
@@ -95,6 +100,8 @@ std::string TerminalGlyphs(std::string_view cells, bool utf8);
 /// (in poll()) while a non-blocking descriptor takes nothing. Safe in a signal handler.
 bool WriteAll(int fd, std::string_view bytes);
 
+// The record of how to put the terminal back, in terminal_restore_posix.cpp.
+
 /// Remembers the input modes of the terminal on `fd` as they were found, to be put back
 /// by RestoreTermios and by the signal handlers, and `raw` as the program set them, to be
 /// set again when the program is continued after a stop.
@@ -127,6 +134,8 @@ void RememberScreen(int fd, const ScreenRestore& restore);
 void NoteCursor(int row, int column, unsigned changesTaken);
 /// Undoes what RememberScreen stands for and forgets it.
 void RestoreScreen();
+
+// The signal handlers, in terminal_signals_posix.cpp.
 
 /// Installs the signal handlers. SIGHUP, SIGINT, SIGQUIT and SIGTERM, and the faults
 /// SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL, restore the terminal and raise the signal
