@@ -12,6 +12,8 @@ namespace bench {
 
 namespace {
 
+constexpr int kLeastRounds = 7;
+
 // Writes back what the file system holds in memory, so that no run pays for writing out
 // what an earlier one left.
 void SyncFileSystem(const fs::path& directory) {
@@ -147,7 +149,8 @@ ConvertOutcome CompareConvert(const ConvertBench& bench, const ConvertWorkload& 
   // The untimed round warms the page cache and the programs, and samples the memory.
   bool going = convert(true, false) && (!bench.jobs || convert(false, false)) && duplicate(false);
   for (int pair = 0; going && pair < workload.pairs && !StopRequested(); ++pair) {
-    if (pair > 0 && Seconds() - start > bench.budgetSeconds) {
+    // The goals are medians of at least 7 rounds: the budget cuts only rounds beyond.
+    if (pair >= kLeastRounds && Seconds() - start > bench.budgetSeconds) {
       result.overBudget = true;
       break;
     }

@@ -53,8 +53,8 @@ struct ConvertBench {
 };
 
 /// Runs the workload on its set, found in root: one untimed round (where the memory of
-/// all the command's processes together is sampled), then its pairs in turns, as many
-/// as the budget allows but at least one. A run that fails, is cut or leaves the wrong
+/// all the command's processes together is sampled), then its rounds in turns, as many
+/// as the budget allows but at least 7 (or the pairs asked for, when fewer). A run that fails, is cut or leaves the wrong
 /// files ends the workload with kWrong (its output kept as work/<key>-output.txt) or
 /// kCut.
 ConvertOutcome CompareConvert(const ConvertBench& bench, const ConvertWorkload& workload,
