@@ -81,7 +81,7 @@ TEST_F(FileServices, OpenOutcomes) {
       {"exact spelling", "labels/Mixed.lab", 2, 0, 0},
       {"other letter case, DOS separators", "LABELS\\MIXED.LAB", 2, 0, 0},
       {"trailing blanks", "LABELS\\MIXED.LAB  ", 0, 0, 0},
-      {"absolute name", tree.path() + "/labels/mixed.LAB", 0, 4, 0},
+      {"absolute name", tree.HandlePath() + "/labels/mixed.LAB", 0, 4, 0},
       {"missing file", "LABELS\\NONE.LAB", 2, 0, 53},
       {"missing directory", "NONE\\MIXED.LAB", 2, 0, 76},
       {"a file used as a directory", "LABELS\\MIXED.LAB\\X", 0, 0, 76},

@@ -34,14 +34,14 @@ class LabelViewTest : public ::testing::Test {
     ASSERT_TRUE(WriteVersion2File(dir_.File("A.LAB"), file));
     ResetLayout();
     std::int16_t loadResult = 0;
-    LoadVersion2(dir_.File("A.LAB"), loadResult);
+    LoadVersion2(dir_.DosName("A.LAB"), loadResult);
     ASSERT_EQ(loadResult, 0);
   }
   void LoadExample(const std::string& name) {
     dir_.Write("A.LAB", test::ExampleBytes(name));
     ResetLayout();
     std::int16_t loadResult = 0;
-    LoadVersion2(dir_.File("A.LAB"), loadResult);
+    LoadVersion2(dir_.DosName("A.LAB"), loadResult);
     ASSERT_EQ(loadResult, 0);
   }
   std::string Header(const std::string& name, const ViewStyle& style = pipe) {

@@ -50,10 +50,10 @@ std::string Version3Of(const test::TempTree& dir, const std::string& version2) {
   dir.Write("CONVERT.LAB", version2);
   ResetLayout();
   std::int16_t result = 0;
-  LoadVersion2(dir.File("CONVERT.LAB"), result);
+  LoadVersion2(dir.DosName("CONVERT.LAB"), result);
   EXPECT_EQ(result, 0);
   std::int16_t saveFailed = 1;
-  SaveVersion3(dir.File("CONVERT.V3"), saveFailed);
+  SaveVersion3(dir.DosName("CONVERT.V3"), saveFailed);
   EXPECT_EQ(saveFailed, 0);
   const std::string bytes = dir.Read("CONVERT.V3");
   fs::remove(dir.File("CONVERT.LAB"));

@@ -46,7 +46,7 @@ class Version2ReaderTest : public ::testing::Test {
   // Writes the file, resets the layout as the driver does, and loads it.
   std::int16_t Load(const Version2File& file, const std::string& name = "LABELS.LAB") {
     EXPECT_TRUE(WriteVersion2File(dir_.File(name), file));
-    return LoadPath(dir_.File(name));
+    return LoadPath(dir_.DosName(name));
   }
   std::int16_t LoadPath(const std::string& path) {
     ResetLayout();
@@ -378,9 +378,9 @@ TEST_F(Version2ReaderTest, FilesThatCannotBeOpened) {
     std::string path;
   };
   const Case cases[] = {
-      {"read-only file (opened for writing as well)", dir_.File("READONLY.LAB")},
-      {"missing file", dir_.File("MISSING.LAB")},
-      {"missing directory", dir_.File("NODIR/MISSING.LAB")},
+      {"read-only file (opened for writing as well)", dir_.DosName("READONLY.LAB")},
+      {"missing file", dir_.DosName("MISSING.LAB")},
+      {"missing directory", dir_.DosName("NODIR/MISSING.LAB")},
       {"empty name", ""},
   };
   for (const Case& c : cases) {
@@ -391,7 +391,7 @@ TEST_F(Version2ReaderTest, FilesThatCannotBeOpened) {
 
 TEST_F(Version2ReaderTest, PathWithTrailingBlanksIsOpenedWithoutThem) {
   ASSERT_TRUE(WriteVersion2File(dir_.File("PADDED.LAB"), SampleVersion2(30, 2, 1, false)));
-  EXPECT_EQ(LoadPath(dir_.File("PADDED.LAB    ")), 0);
+  EXPECT_EQ(LoadPath(dir_.DosName("PADDED.LAB    ")), 0);
 }
 
 TEST_F(Version2ReaderTest, LargestLayoutLoads) {
@@ -415,7 +415,7 @@ class Version2ReaderCallsTest : public Version2ReaderTest {
       dos.Inject(*fault);
     }
     UseDosFiles(dos);
-    loadResult = LoadPath(dir_.File("LABELS.LAB"));
+    loadResult = LoadPath(dir_.DosName("LABELS.LAB"));
     UseDosFiles(test::HostFiles());
     EXPECT_EQ(dos.pendingFaults(), 0u);
     return dos.calls();
@@ -526,8 +526,15 @@ long DataSegmentBytes() {
 
 // Loads small, then large with room for small allocations but none for the 687,544-byte
 // store of large, and exits with 0 when that load failed with 2 and left the store of
-// small in place.
-[[noreturn]] void LoadUnderDataLimit(const std::string& small, const std::string& large) {
+// small in place. The child made the tree for itself and ends without destructors, so it
+// removes the tree before it exits.
+[[noreturn]] void LoadUnderDataLimit(const test::TempTree& tree, const std::string& small,
+                                     const std::string& large) {
+  const auto withTreeRemoved = [&tree](int code) {
+    std::error_code ignored;
+    fs::remove_all(tree.path(), ignored);
+    return code;
+  };
   ResetLayout();
   std::int16_t loadResult = 0;
   LoadVersion2(small, loadResult);
@@ -535,12 +542,12 @@ long DataSegmentBytes() {
   const auto limitBytes = static_cast<rlim_t>(used + 256 * 1024);
   const rlimit limit{limitBytes, limitBytes};
   if (loadResult != 0 || used < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) {
-    std::_Exit(10);
+    std::_Exit(withTreeRemoved(10));
   }
   ResetLayout();
   LoadVersion2(large, loadResult);
   const bool storeKept = labelStore.blockCount == 2 && bodyWords == 33;
-  std::_Exit(loadResult == 2 && storeKept ? 0 : 20 + loadResult);
+  std::_Exit(withTreeRemoved(loadResult == 2 && storeKept ? 0 : 20 + loadResult));
 }
 
 TEST_F(Version2ReaderTest, NoMemoryForTheStoreFailsWithTwo) {
@@ -552,7 +559,7 @@ TEST_F(Version2ReaderTest, NoMemoryForTheStoreFailsWithTwo) {
   // The limit is set in a child, which reports through its exit code. The child starts
   // afresh, so that no store or free memory of earlier tests leaves room for the store.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(LoadUnderDataLimit(dir_.File("SMALL.LAB"), dir_.File("LARGE.LAB")),
+  EXPECT_EXIT(LoadUnderDataLimit(dir_, dir_.DosName("SMALL.LAB"), dir_.DosName("LARGE.LAB")),
               ::testing::ExitedWithCode(0), "");
 }
 

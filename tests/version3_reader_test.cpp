@@ -283,7 +283,7 @@ TEST_F(Version3ReaderTest, TheSignatureTellsTheFormats) {
     SCOPED_TRACE(c.name);
     fs::remove(dir_.File("A.LAB"));
     if (c.bytes) dir_.Write("A.LAB", *c.bytes);
-    EXPECT_EQ(HasVersion3Signature(dir_.File("A.LAB")), c.isVersion3);
+    EXPECT_EQ(HasVersion3Signature(dir_.DosName("A.LAB")), c.isVersion3);
   }
 }
 

@@ -44,12 +44,12 @@ class Version3WriterTest : public ::testing::Test {
     ASSERT_TRUE(WriteVersion2File(dir_.File("IN.LAB"), file));
     ResetLayout();
     std::int16_t loadResult = 0;
-    LoadVersion2(dir_.File("IN.LAB"), loadResult);
+    LoadVersion2(dir_.DosName("IN.LAB"), loadResult);
     ASSERT_EQ(loadResult, 0);
   }
   std::int16_t Save(const std::string& name = "OUT.LAB") {
     std::int16_t saveFailed = -1;
-    SaveVersion3(dir_.File(name), saveFailed);
+    SaveVersion3(dir_.DosName(name), saveFailed);
     return saveFailed;
   }
   // Saves to OUT.LAB and splits what was written.
@@ -225,7 +225,7 @@ TEST_F(Version3WriterTest, PathWithTrailingBlanksIsWrittenWithoutThem) {
 TEST_F(Version3WriterTest, FailedSavesLeaveTheDirectoryAsItWas) {
   struct Case {
     const char* name;
-    std::string target;  // relative to the scratch directory
+    std::string target;  // on the scratch directory's drive
   };
   const Case cases[] = {
       {"missing target directory", "NODIR/OUT.LAB"},
@@ -277,7 +277,7 @@ TEST_F(Version3WriterTest, AFullDiskKeepsTheEarlierFileAndLeavesNoTemporary) {
   dir_.Write("OUT.LAB", earlier);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(SaveUnderSizeLimit(dir_.File("OUT.LAB"), c.limit), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(SaveUnderSizeLimit(dir_.DosName("OUT.LAB"), c.limit), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(dir_.Names(), (Names{"IN.LAB", "OUT.LAB"}));
     EXPECT_EQ(ReadWholeFile(dir_.File("OUT.LAB")), earlier);
   }

@@ -68,6 +68,11 @@ ProgramRun RunHeld(const std::vector<std::string>& args, const std::string& cwd,
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    // LeakSanitizer cannot work in a traced process and ends it with status 1 at exit: in
+    // a sanitizer build the held program runs without it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
