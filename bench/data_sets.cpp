@@ -25,7 +25,7 @@ FileKind SmallFiles(const std::string& namePattern, int files) {
 int DataSet::Files() const {
   int files = 0;
   for (const FileKind& kind : kinds) files += kind.files;
-  return files;
+  return files * std::max(1, subdirectories);
 }
 
 std::string Describe(const DataSet& set) {
@@ -37,8 +37,13 @@ std::string Describe(const DataSet& set) {
                   kind.lines, kind.labels, kind.settings ? ", settings" : "");
     text += part;
   }
-  char size[32];
-  std::snprintf(size, sizeof size, " (%.1f MB)", static_cast<double>(set.bytes) / 1e6);
+  char size[96];
+  if (set.subdirectories > 0) {
+    std::snprintf(size, sizeof size, " in each of %d directories (%.1f MB in all)",
+                  set.subdirectories, static_cast<double>(set.bytes) / 1e6);
+  } else {
+    std::snprintf(size, sizeof size, " (%.1f MB)", static_cast<double>(set.bytes) / 1e6);
+  }
   return text + size;
 }
 
@@ -49,24 +54,35 @@ std::uintmax_t Bytes(const DataSet& set) {
              Version2Bytes(SampleVersion2(kind.width, kind.lines, kind.labels, kind.settings))
                  .size();
   }
-  return bytes;
+  return bytes * static_cast<std::uintmax_t>(std::max(1, set.subdirectories));
 }
 
 bool MakeDataSet(const fs::path& parent, DataSet& set) {
-  const fs::path directory = parent / set.directory;
+  const fs::path top = parent / set.directory;
   std::error_code error;
-  fs::create_directory(directory, error);
+  fs::create_directory(top, error);
   if (error) return false;
   set.bytes = 0;
-  for (const FileKind& kind : set.kinds) {
-    const std::string bytes =
-        Version2Bytes(SampleVersion2(kind.width, kind.lines, kind.labels, kind.settings));
-    for (int i = 1; i <= kind.files; ++i) {
+  const int directories = std::max(1, set.subdirectories);
+  for (int d = 0; d < directories; ++d) {
+    fs::path directory = top;
+    if (set.subdirectories > 0) {
       char name[16];
-      std::snprintf(name, sizeof name, kind.namePattern.c_str(), i);
-      if (!WriteFile(directory / name, bytes)) return false;
+      std::snprintf(name, sizeof name, "d%02d", d);
+      directory /= name;
+      fs::create_directory(directory, error);
+      if (error) return false;
     }
-    set.bytes += static_cast<std::uintmax_t>(kind.files) * bytes.size();
+    for (const FileKind& kind : set.kinds) {
+      const std::string bytes =
+          Version2Bytes(SampleVersion2(kind.width, kind.lines, kind.labels, kind.settings));
+      for (int i = 1; i <= kind.files; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, kind.namePattern.c_str(), i);
+        if (!WriteFile(directory / name, bytes)) return false;
+      }
+      set.bytes += static_cast<std::uintmax_t>(kind.files) * bytes.size();
+    }
   }
   return true;
 }
@@ -96,6 +112,23 @@ std::size_t EntryCount(const fs::path& directory, const std::string& suffix) {
   std::size_t count = 0;
   for (auto it = fs::directory_iterator(directory, error);
        !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < suffix.size()) continue;
+    const bool matches = std::equal(
+        suffix.begin(), suffix.end(), name.end() - static_cast<long>(suffix.size()),
+        [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
+                                    std::toupper(static_cast<unsigned char>(b)); });
+    if (matches) ++count;
+  }
+  return count;
+}
+
+std::size_t FileCount(const fs::path& directory, const std::string& suffix) {
+  std::error_code error;
+  std::size_t count = 0;
+  for (auto it = fs::recursive_directory_iterator(directory, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
     const std::string name = it->path().filename().string();
     if (name.size() < suffix.size()) continue;
     const bool matches = std::equal(

@@ -23,12 +23,15 @@ struct FileKind {
 FileKind LargeFiles(const std::string& namePattern, int files);
 FileKind SmallFiles(const std::string& namePattern, int files);
 
-/// One directory of version 2 files.
+/// One directory of version 2 files or, with subdirectories, a tree: that many
+/// directories d00, d01, ... inside it, each holding the kinds' files.
 struct DataSet {
   std::string directory;  // lower case: the program upper-cases what is typed
   std::vector<FileKind> kinds;
+  int subdirectories = 0;
   std::uintmax_t bytes = 0;  // set by MakeDataSet
 
+  /// Every file of the set, all its directories together.
   int Files() const;
 };
 
@@ -49,6 +52,8 @@ bool WriteFile(const fs::path& path, const std::string& bytes);
 /// case); 0 when it cannot be read.
 std::size_t EntryCount(const fs::path& directory);
 std::size_t EntryCount(const fs::path& directory, const std::string& suffix);
+/// The same for the whole tree below directory, counting regular files only.
+std::size_t FileCount(const fs::path& directory, const std::string& suffix);
 
 /// 33000 as "33,000".
 std::string Thousands(long long number);

@@ -16,8 +16,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -43,6 +45,35 @@ int OpenPidDescriptor(pid_t pid) {
   (void)pid;
   return -1;
 #endif
+}
+
+// The proportional set size of a process and of every process below it, in kilobytes;
+// processes that end meanwhile count as far as they were read.
+long TreeKilobytes(pid_t pid) {
+  long kilobytes = 0;
+  const std::string base = "/proc/" + std::to_string(pid);
+  if (FILE* rollup = std::fopen((base + "/smaps_rollup").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, rollup) != nullptr) {
+      long value = 0;
+      if (std::sscanf(line, "Pss: %ld kB", &value) == 1) {
+        kilobytes += value;
+        break;
+      }
+    }
+    std::fclose(rollup);
+  }
+  // The workers are forked by the main thread, whose task lists them.
+  if (FILE* children = std::fopen((base + "/task/" + std::to_string(pid) + "/children").c_str(),
+                                  "r")) {
+    std::vector<pid_t> found;
+    for (long child = 0; std::fscanf(children, "%ld", &child) == 1;) {
+      found.push_back(static_cast<pid_t>(child));
+    }
+    std::fclose(children);
+    for (const pid_t child : found) kilobytes += TreeKilobytes(child);
+  }
+  return kilobytes;
 }
 
 }  // namespace
@@ -131,12 +162,14 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
 }
 
 RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& cwd,
-                      const Redirection& io, double capSeconds, bool stoppable) {
+                      const Redirection& io, double capSeconds, bool stoppable,
+                      bool sampleMemory) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return RunResult{};
   // The write end, and only it, passes to the spawner.
   fcntl(report[1], F_SETFD, 0);
   std::vector<std::string> spawned = {"/proc/self/exe", "--spawn", std::to_string(report[1])};
+  if (sampleMemory) spawned.push_back("--sample");
   spawned.insert(spawned.end(), argv.begin(), argv.end());
   const double start = Seconds();
   const pid_t pid = Start(spawned, cwd, io);
@@ -149,10 +182,11 @@ RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& c
   } while (got < 0 && errno == EINTR);
   close(report[0]);
   double seconds = 0;
-  long kilobytes = 0;
-  if (got > 0 && std::sscanf(text, "%lf %ld", &seconds, &kilobytes) == 2) {
+  long kilobytes = 0, all = 0;
+  if (got > 0 && std::sscanf(text, "%lf %ld %ld", &seconds, &kilobytes, &all) == 3) {
     result.seconds = seconds;
     result.peakKilobytes = kilobytes;
+    result.allKilobytes = all;
   } else {
     // Cut, or never started: the spawner's own figure would not be the program's.
     result.peakKilobytes = 0;
@@ -162,22 +196,35 @@ RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& c
 
 int RunSpawner(char** argv) {
   const int report = std::atoi(argv[0]);
+  char** program = argv + 1;
+  const bool sample = std::strcmp(*program, "--sample") == 0;
+  if (sample) ++program;
   const double start = Seconds();
   const pid_t pid = fork();
   if (pid == 0) {
     close(report);
     // Killed with the spawner, so that the bench's cap reaches the program.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    execvp(argv[1], argv + 1);
+    execvp(program[0], program);
     _exit(127);
   }
   if (pid < 0) return 126;
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  long all = 0;
+  if (sample) {
+    for (;;) {
+      const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
+      if (ended == pid || (ended < 0 && errno != EINTR)) break;
+      all = std::max(all, TreeKilobytes(pid));
+      Sleep(0.003);
+    }
+  } else {
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
   }
   const double seconds = Seconds() - start;
-  dprintf(report, "%.9f %ld\n", seconds, usage.ru_maxrss);
+  dprintf(report, "%.9f %ld %ld\n", seconds, usage.ru_maxrss, all);
   close(report);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) {

@@ -24,6 +24,9 @@ struct Redirection {
 struct RunResult {
   double seconds = 0;        // from before the fork to the end of the wait
   long peakKilobytes = 0;    // the child's peak resident memory (ru_maxrss)
+  // With sampling: the largest proportional set size (Pss) of the child and all its
+  // descendants together seen at any sample; 0 when not sampled.
+  long allKilobytes = 0;
   bool exitedZero = false;
   int exitStatus = -1;       // the exit status, or -1 when it did not exit
   bool cut = false;          // killed at the cap
@@ -51,12 +54,17 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
 /// bench's own binary, executed afresh, forks it, waits for it and reports its time
 /// (from its fork to the end of its wait) and its ru_maxrss. Killing the spawner at the
 /// cap kills the program with it.
+/// With sampleMemory the spawner also adds up, every few milliseconds, the proportional
+/// set sizes of the program and of every process below it (shared pages counted once,
+/// in shares): the memory of all its workers together. The sampling takes a little CPU
+/// beside the program, so it is for runs that are not timed.
 RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& cwd,
-                      const Redirection& io, double capSeconds = 0, bool stoppable = true);
+                      const Redirection& io, double capSeconds = 0, bool stoppable = true,
+                      bool sampleMemory = false);
 
 /// The spawner's side, when the bench was started as `labelconv_bench --spawn FD
-/// PROGRAM ARGS...`: runs PROGRAM, writes "seconds kilobytes" to descriptor FD, and
-/// ends as PROGRAM ended. argv holds FD, PROGRAM and ARGS.
+/// [--sample] PROGRAM ARGS...`: runs PROGRAM, writes "seconds kilobytes all" to
+/// descriptor FD, and ends as PROGRAM ended. argv holds FD, the flag, PROGRAM and ARGS.
 int RunSpawner(char** argv);
 
 /// Runs argv with standard input and error /dev/null and hands back what it wrote to

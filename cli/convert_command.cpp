@@ -4,12 +4,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cancel_signals.h"
 #include "cli/command_line.h"
+#include "cli/convert_jobs.h"
 #include "cli/convert_tree.h"
 #include "convert/cancel.h"
 #include "files/file_services_setup.h"
@@ -33,6 +36,8 @@ constexpr std::string_view kHelp =
     "  -q, --quiet      show only the files that fail, and the summary\n"
     "      --no-backup  in place, replace the old files without keeping backups\n"
     "      --keep-date  give each new file the modification time of its old file\n"
+    "  -j, --jobs N     convert N files side by side (default: one per processor)\n"
+    "      --no-progress  no progress line on standard error\n"
     "  -h, --help       show this text and exit\n"
     "\n"
     "Exit status: 0 when every file found was converted, 1 when any failed or none\n"
@@ -42,9 +47,14 @@ enum ConvertOption {
   kDryRun = 'n',
   kRecursive = 'r',
   kQuiet = 'q',
+  kJobs = 'j',
   kNoBackup = 0x101,
   kKeepDate = 0x102,
+  kNoProgress = 0x103,
 };
+
+// More workers than this gain nothing and only hold memory and handles.
+constexpr int kMostJobs = 256;
 
 constexpr option kLongOptions[] = {
     {"dry-run", no_argument, nullptr, kDryRun},
@@ -52,7 +62,20 @@ constexpr option kLongOptions[] = {
     {"quiet", no_argument, nullptr, kQuiet},
     {"no-backup", no_argument, nullptr, kNoBackup},
     {"keep-date", no_argument, nullptr, kKeepDate},
+    {"jobs", required_argument, nullptr, kJobs},
+    {"no-progress", no_argument, nullptr, kNoProgress},
 };
+
+// The number of jobs -j gives: 1 to kMostJobs, or nothing.
+std::optional<int> ParseJobs(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long jobs = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || errno != 0 || jobs < 1 || jobs > kMostJobs) {
+    return std::nullopt;
+  }
+  return static_cast<int>(jobs);
+}
 
 const std::string kSource = "S:";
 const std::string kTarget = "T:";
@@ -78,18 +101,32 @@ int RunConvertCommand(platform::DosFiles& files, int argc, char** argv) {
   // prints its summary and then ends by the signal.
   CatchCancelSignals();
   ConvertSettings settings;
+  settings.jobs = UsableCores();
   std::vector<std::string> operands;
+  std::optional<std::string> badJobs;
   const auto parsed = ParseOptions(
-      {kCommand, kHelp, "nrq", kLongOptions}, argc, argv,
-      [&settings](int code, const char*) {
+      {kCommand, kHelp, "nrqj:", kLongOptions}, argc, argv,
+      [&settings, &badJobs](int code, const char* argument) {
         if (code == kDryRun) settings.dryRun = true;
         if (code == kRecursive) settings.recursive = true;
         if (code == kQuiet) settings.quiet = true;
         if (code == kNoBackup) settings.backup = false;
         if (code == kKeepDate) settings.keepDate = true;
+        if (code == kNoProgress) settings.progress = false;
+        if (code == kJobs) {
+          if (const auto jobs = ParseJobs(argument)) {
+            settings.jobs = *jobs;
+          } else if (!badJobs) {
+            badJobs = argument;
+          }
+        }
       },
       operands);
   if (parsed) return *parsed;
+  if (badJobs) {
+    return UsageError(kCommand, "invalid number of jobs '" + *badJobs + "' (1 to " +
+                                    std::to_string(kMostJobs) + ")");
+  }
   if (operands.empty()) return UsageError(kCommand, "no SOURCE given");
   if (operands.size() > 2) return UsageError(kCommand, "unexpected argument '" + operands[2] + "'");
   const std::string& source = operands[0];

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/cancel_signals.h"
 #include "cli/command_line.h"
+#include "cli/convert_jobs.h"
+#include "cli/progress_line.h"
 #include "convert/cancel.h"
 #include "convert/file_conversion.h"
 #include "files/file_services.h"
@@ -48,6 +51,12 @@ void ConvertOutput::Failed(int error) {
   if (error_ == 0) error_ = error != 0 ? error : EIO;
 }
 
+// A run over a directory or a tree is planned, then converted: the walk lists each
+// directory, makes the target directories and notes every file in its place among the
+// messages about directories; the files are then converted (one after the other, or
+// side by side by worker processes) and every line is printed in the plan's order, as
+// soon as the lines before it are out. A large tree is planned and converted in batches,
+// so that the directories held open and the names kept stay bounded.
 class ConvertRun::Walk {
   // Where one file's old and new versions stand on the host.
   struct OnHost {
@@ -59,13 +68,18 @@ class ConvertRun::Walk {
 
  public:
   Walk(platform::DosFiles& files, const ConvertSettings& settings, ConvertOutput& output)
-      : files_(files), settings_(settings), output_(output) {}
+      : files_(files), settings_(settings), output_(output),
+        progress_(settings.progress, settings.quiet) {}
 
   // SOURCE a directory; target null for in place.
   void ConvertTree(const HostDirectory& source, TargetSlot* target) {
     sourceRoot_ = &source;
     targetRoot_ = target != nullptr ? &target->directory : nullptr;
-    WalkLevel(source, target, "");
+    // The roots belong to the caller; the plan refers to them without owning them.
+    const std::shared_ptr<const HostDirectory> root(std::shared_ptr<void>(), &source);
+    const std::shared_ptr<TargetSlot> targetRoot(std::shared_ptr<void>(), target);
+    WalkLevel(root, targetRoot, "");
+    Execute();
   }
 
   // SOURCE one file, bound on S:; target the directory the new file goes to, bound on
@@ -80,17 +94,24 @@ class ConvertRun::Walk {
         (target->SameAs(source.directory) &&
          target->ListedName(targetName) == source.directory.ListedName(source.hostName));
     const HostDirectory& writtenIn = target != nullptr ? *target : source.directory;
+    const FileConversion conversion = Conversion(source.dosName, targetDosName, inPlace);
+    const std::string& writtenName = inPlace ? source.hostName : targetName;
+    const std::uint32_t done =
+        ConvertKeepingDate(conversion, source.directory, source.hostName, writtenIn, writtenName);
+    ReportDate(done, writtenIn, writtenName);
     std::set<std::string> claimed;
-    Convert(shown, Conversion(source.dosName, targetDosName, inPlace),
-            settings_.dryRun ? writtenIn.MayWrite() : 0, claimed,
-            {&source.directory, source.hostName, &writtenIn, inPlace ? source.hostName : targetName});
+    Report(shown, DryRunCheck(conversion, OutcomeOf(done),
+                              settings_.dryRun ? writtenIn.MayWrite() : 0, claimed));
   }
 
   // Prints the summary line; returns the exit code.
   int Finish() {
-    // A file counted as converted is on the disk before the count is printed.
-    if (!settings_.dryRun && converted_ > 0 && !FinishConversions()) {
-      Trouble("", "the converted files could not be brought to the disk");
+    progress_.Erase();
+    // A file counted as converted is on the disk before the count is printed; workers
+    // brought theirs there before they ended.
+    if (!settings_.dryRun && converted_ > 0 && (!FinishConversions() || unsynced_)) {
+      Complain(kCommand, "", "the converted files could not be brought to the disk");
+      trouble_ = true;
     }
     if (found_ == 0 && CancelSignal() == 0) {
       output_.Print("No label files found.\n");
@@ -102,6 +123,40 @@ class ConvertRun::Walk {
   }
 
  private:
+  static constexpr std::uint32_t kNoOutcome = 0xFFFFFFFF;
+  static constexpr std::size_t kNoLevel = static_cast<std::size_t>(-1);
+  // A batch is converted once it holds this many files or directories.
+  static constexpr std::size_t kBatchFiles = 1 << 17;
+  static constexpr std::size_t kBatchLevels = 128;
+  // Workers that share one directory: more gain nothing, as every new name waits for the
+  // directory's lock (33,000 small files into a new directory: 0.66 s at 4, 0.54 to
+  // 0.68 s at 8, no better at 15). A directory is shared out only in pieces of at least
+  // this many files.
+  static constexpr std::size_t kWorkersPerDirectory = 8;
+  static constexpr std::size_t kLeastFilesPerWorker = 32;
+
+  // One directory of version 2 files in the plan.
+  struct Level {
+    std::shared_ptr<const HostDirectory> source;
+    std::shared_ptr<TargetSlot> targetSlot;  // keeps the target directory open
+    const HostDirectory* bindTarget = nullptr;  // bound on T: for the conversions
+    bool inPlace = false;
+    bool writable = true;
+    bool targetKnown = false;  // the new files go to T: (else S:, in a dry run only)
+    int writeError = 0;
+    std::string prefix;
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> outcomes;  // as ConvertKeepingDate gives them
+    std::set<std::string> claimed;  // a dry run's backup names, upper-cased
+    std::size_t firstJob = 0;
+    std::size_t reported = 0;
+  };
+  // A message about a directory, or a level whose files' lines come at that point.
+  struct Event {
+    std::string what, reason;
+    std::size_t level = kNoLevel;
+  };
+
   // One file's conversion from the name S:NAME: in place, or into targetName on T:.
   FileConversion Conversion(const std::string& sourceName, const std::string& targetName,
                             bool inPlace) const {
@@ -114,41 +169,45 @@ class ConvertRun::Walk {
       conversion.backupPath = kSource + BackupName(sourceName.substr(kSource.size()));
     }
     conversion.dryRun = settings_.dryRun;
+    // The old file is read and at most renamed, never written: a read-only file converts
+    // as any other (in place without backups its replacement is refused at the save).
+    conversion.sourceAccess = 0;
     AllowNameLength(std::max({conversion.sourcePath.size(), conversion.targetPath.size(),
                               conversion.backupPath.size()}));
     return conversion;
   }
 
-  // Converts one file and reports it. In a dry run, what the real run would meet beyond
-  // one file's own checks: writeError, the errno that keeps it from writing in the
-  // directory, and the backup names claimed by the level's earlier files (a backup
-  // takes a name that is free in any letter case).
-  void Convert(const std::string& shown, const FileConversion& conversion, int writeError,
-               std::set<std::string>& claimed, const OnHost& files) {
-    // --keep-date: the old file's time, taken before a backup takes the old file away.
+  // What converting a file gives: its outcome in the low byte and, when --keep-date
+  // could not give the new file its old file's time, the errno of that above it.
+  static ConversionOutcome OutcomeOf(std::uint32_t done) {
+    return static_cast<ConversionOutcome>(done & 0xFF);
+  }
+  static int DateErrorOf(std::uint32_t done) { return static_cast<int>(done >> 8); }
+
+  // Converts one file; with --keep-date the new file then takes the old file's
+  // modification time, taken before a backup takes the old file away.
+  std::uint32_t ConvertKeepingDate(const FileConversion& conversion,
+                                   const HostDirectory& sourceDirectory,
+                                   const std::string& sourceName,
+                                   const HostDirectory& targetDirectory,
+                                   const std::string& targetName) const {
     struct stat source {};
     const bool keepDate = settings_.keepDate && !conversion.dryRun &&
-                          files.sourceDirectory->StatusOf(files.sourceName, source) == 0;
-    ConversionOutcome outcome = ConvertFile(conversion, {});
+                          sourceDirectory.StatusOf(sourceName, source) == 0;
+    const ConversionOutcome outcome = ConvertFile(conversion, {});
+    std::uint32_t done = static_cast<std::uint8_t>(outcome);
     if (keepDate && outcome == ConversionOutcome::converted) {
-      KeepDate(*files.targetDirectory, files.targetName, source.st_mtim);
+      done |= static_cast<std::uint32_t>(KeepDate(targetDirectory, targetName, source.st_mtim))
+              << 8;
     }
-    if (conversion.dryRun && outcome == ConversionOutcome::converted) {
-      const bool backup = !conversion.backupPath.empty();
-      if (backup && (writeError != 0 ||
-                     !claimed.insert(platform::DosUpper(conversion.backupPath)).second)) {
-        outcome = ConversionOutcome::backupFailed;
-      } else if (writeError != 0) {
-        outcome = ConversionOutcome::saveFailed;
-      }
-    }
-    Report(shown, outcome);
+    return done;
   }
 
-  // Gives the new file `name` the modification time `modified`, as cp -p does. The
-  // file services may have put it under a name of another letter case, one that stood
-  // there before.
-  void KeepDate(const HostDirectory& directory, const std::string& name, const timespec& modified) {
+  // Gives the new file `name` the modification time `modified`, as cp -p does: 0, or the
+  // errno that kept it from taking the time. The file services may have put it under a
+  // name of another letter case, one that stood there before.
+  static int KeepDate(const HostDirectory& directory, const std::string& name,
+                      const timespec& modified) {
     const timespec times[2] = {{0, UTIME_OMIT}, modified};
     const auto set = [&](const std::string& spelling) {
       const std::string path = JoinPath(directory.HandlePath(), spelling);
@@ -156,20 +215,162 @@ class ConvertRun::Walk {
     };
     int error = set(name);
     if (error == ENOENT) error = set(directory.ListedName(name));
-    if (error != 0) Trouble(JoinPath(directory.path(), name), "cannot keep the date: " + Reason(error));
+    return error;
+  }
+
+  // The message of a date not kept, where the file's line is printed.
+  void ReportDate(std::uint32_t done, const HostDirectory& directory, const std::string& name) {
+    if (const int error = DateErrorOf(done); error != 0) {
+      progress_.Erase();
+      Complain(kCommand, JoinPath(directory.path(), name), "cannot keep the date: " + Reason(error));
+      trouble_ = true;
+    }
+  }
+
+
+  // the errno that keeps it from writing in the directory, and the backup names claimed
+  // by the level's earlier files (a backup takes a name that is free in any letter
+  // case). Taken in the files' order.
+  ConversionOutcome DryRunCheck(const FileConversion& conversion, ConversionOutcome outcome,
+                                int writeError, std::set<std::string>& claimed) const {
+    if (conversion.dryRun && outcome == ConversionOutcome::converted) {
+      const bool backup = !conversion.backupPath.empty();
+      if (backup && (writeError != 0 ||
+                     !claimed.insert(platform::DosUpper(conversion.backupPath)).second)) {
+        return ConversionOutcome::backupFailed;
+      }
+      if (writeError != 0) return ConversionOutcome::saveFailed;
+    }
+    return outcome;
+  }
+
+  FileConversion ConversionOf(const Level& level, std::size_t i) const {
+    const std::string& name = level.names[i];
+    return Conversion(kSource + name, (level.targetKnown ? kTarget : kSource) + name,
+                      level.inPlace);
   }
 
   void Report(const std::string& shown, ConversionOutcome outcome) {
     ++found_;
+    ++done_;
     if (outcome == ConversionOutcome::converted) ++converted_;
     if (settings_.quiet && !IsFailure(outcome)) return;
+    progress_.Erase();
     output_.Print(platform::PrintableName(shown) + ": " + OutcomeLine(outcome, settings_.dryRun) +
                   "\n");
   }
 
   void Trouble(const std::string& path, const std::string& reason) {
-    Complain(kCommand, path, reason);
+    events_.push_back(Event{path, reason, kNoLevel});
     trouble_ = true;
+  }
+
+  // Prints what the plan holds up to the first file whose outcome is not known yet; at
+  // the end of a run (all), every file that has one, skipping those that have none (a
+  // cancel came before them).
+  void Flush(bool all) {
+    for (; nextEvent_ < events_.size(); ++nextEvent_) {
+      const Event& event = events_[nextEvent_];
+      if (event.level == kNoLevel) {
+        progress_.Erase();
+        Complain(kCommand, event.what, event.reason);
+        continue;
+      }
+      Level& level = *levels_[event.level];
+      for (; level.reported < level.names.size(); ++level.reported) {
+        const std::uint32_t done = level.outcomes[level.reported];
+        if (done == kNoOutcome) {
+          if (!all) return;
+          continue;
+        }
+        const ConversionOutcome raw = OutcomeOf(done);
+        const std::string name = platform::ToHost(level.names[level.reported]);
+        const std::string shown = level.prefix + name;
+        if (!level.writable) {
+          Report(shown, raw);
+          continue;
+        }
+        if (const HostDirectory* written = WrittenIn(level)) ReportDate(done, *written, name);
+        Report(shown, DryRunCheck(ConversionOf(level, level.reported), raw, level.writeError,
+                                  level.claimed));
+      }
+    }
+  }
+
+  // The level of a job of this batch.
+  Level& LevelOf(std::size_t job) {
+    const auto after = std::upper_bound(
+        levels_.begin(), levels_.end(), job,
+        [](std::size_t j, const std::unique_ptr<Level>& level) { return j < level->firstJob; });
+    return **(after - 1);
+  }
+
+  // The directory a level's new files go to; null when there is none.
+  static const HostDirectory* WrittenIn(const Level& level) {
+    return level.inPlace ? level.source.get() : level.bindTarget;
+  }
+
+  // Converts one job of the batch; in a worker, in its own file services.
+  std::uint32_t ConvertJob(std::size_t job) {
+    Level& level = LevelOf(job);
+    if (&level != bound_) {
+      bound_ = nullptr;
+      if (BindDrive(files_, kSourceDrive, *level.source) ||
+          (level.bindTarget != nullptr && BindDrive(files_, kTargetDrive, *level.bindTarget))) {
+        return static_cast<std::uint8_t>(ConversionOutcome::loadFailed);
+      }
+      bound_ = &level;
+    }
+    const std::size_t i = job - level.firstJob;
+    const std::string name = platform::ToHost(level.names[i]);
+    const HostDirectory* written = WrittenIn(level);
+    return ConvertKeepingDate(ConversionOf(level, i), *level.source, name,
+                              written != nullptr ? *written : *level.source, name);
+  }
+
+  // Converts the batch planned so far, prints it all, and starts a new one.
+  void Execute() {
+    std::vector<JobUnit> units;
+    for (const auto& level : levels_) {
+      if (!level->writable) continue;
+      const std::size_t n = level->names.size();
+      // Side by side in one directory only where no file of it takes a backup: each
+      // backup looks for its name among the directory's names, which another worker's
+      // change would make it read again.
+      const bool share = !(level->inPlace && settings_.backup);
+      std::size_t pieces = 1;
+      if (share && settings_.jobs > 1) {
+        pieces = std::min({kWorkersPerDirectory, static_cast<std::size_t>(settings_.jobs),
+                           std::max<std::size_t>(1, n / kLeastFilesPerWorker)});
+      }
+      for (std::size_t p = 0, from = 0; p < pieces; ++p) {
+        const std::size_t to = n * (p + 1) / pieces;
+        if (to > from) units.push_back({level->firstJob + from, to - from});
+        from = to;
+      }
+    }
+    bound_ = nullptr;
+    JobCallbacks callbacks;
+    callbacks.convert = [this](std::size_t job) { return ConvertJob(job); };
+    callbacks.outcome = [this](std::size_t job, std::uint32_t outcome) {
+      Level& level = LevelOf(job);
+      level.outcomes[job - level.firstJob] = outcome;
+      Flush(false);
+    };
+    callbacks.tick = [this] { progress_.Update(done_, planned_); };
+    callbacks.finish = [this] { return settings_.dryRun || FinishConversions(); };
+    Flush(false);
+    const JobsEnd end = RunJobs(units, settings_.jobs, callbacks);
+    if (end.workerLost && !CancelRequested()) {
+      Trouble("", "a worker ended before its files were done");
+    }
+    if (end.finishFailed) unsynced_ = true;
+    Flush(true);
+    bound_ = nullptr;
+    levels_.clear();
+    events_.clear();
+    nextEvent_ = 0;
+    jobs_ = 0;
   }
 
   // The target directory of a level, made (with its parents) when it is missing. False
@@ -210,17 +411,22 @@ class ConvertRun::Walk {
     return false;
   }
 
-  void WalkLevel(const HostDirectory& source, TargetSlot* target, const std::string& prefix) {
+  void WalkLevel(const std::shared_ptr<const HostDirectory>& sourceHeld,
+                 const std::shared_ptr<TargetSlot>& target, const std::string& prefix) {
+    const HostDirectory& source = *sourceHeld;
     if (!source.Readable()) {
       Trouble(source.path(), Reason(EACCES));
       return;
     }
     if (!Bind(kSourceDrive, source)) return;
-    const std::int32_t n = CountFiles(kSource + "*.LAB");
-    if (n > 0) {
-      ConvertLevel(source, target, prefix, n);
-    } else if (ErrorPending() != 0) {
+    // One search of the directory gives the names and their number.
+    std::vector<std::string> names;
+    ListAllFiles(kSource + "*.LAB", names);
+    if (ErrorPending() != 0) {
       Trouble(source.path(), "cannot be listed (error " + std::to_string(FileStatus) + ")");
+    } else if (!names.empty()) {
+      PlanLevel(sourceHeld, target, prefix, std::move(names));
+      if (jobs_ >= kBatchFiles || levels_.size() >= kBatchLevels) Execute();
     }
     if (!settings_.recursive) return;
 
@@ -230,27 +436,28 @@ class ConvertRun::Walk {
     }
     for (const std::string& name : subdirectories) {
       if (CancelRequested()) return;
-      HostDirectory child;
-      if (const int error = child.OpenIn(source, name); error != 0) {
+      auto child = std::make_shared<HostDirectory>();
+      if (const int error = child->OpenIn(source, name); error != 0) {
         Trouble(JoinPath(source.path(), name), Reason(error));
         continue;
       }
       // The new files' tree is not walked, wherever it lies.
-      if (targetRoot_ != nullptr && child.SameAs(*targetRoot_)) continue;
-      TargetSlot childTarget;
-      childTarget.parent = target;
-      childTarget.name = name;
-      WalkLevel(child, target != nullptr ? &childTarget : nullptr, prefix + name + "/");
+      if (targetRoot_ != nullptr && child->SameAs(*targetRoot_)) continue;
+      std::shared_ptr<TargetSlot> childTarget;
+      if (target != nullptr) {
+        childTarget = std::make_shared<TargetSlot>();
+        childTarget->parent = target.get();
+        childTarget->name = name;
+      }
+      WalkLevel(child, childTarget, prefix + name + "/");
     }
   }
 
-  // The n version 2 files of a level, listed on S:.
-  void ConvertLevel(const HostDirectory& source, TargetSlot* target, const std::string& prefix,
-                    std::int32_t n) {
-    std::vector<std::string> names(static_cast<std::size_t>(n) + 1, std::string(14, ' '));
-    names[0] = kSource + "*.LAB";
-    ListFiles(names);
-
+  // The version 2 files of a level, listed on S:, entered in the plan.
+  void PlanLevel(const std::shared_ptr<const HostDirectory>& sourceHeld,
+                 const std::shared_ptr<TargetSlot>& target, const std::string& prefix,
+                 std::vector<std::string> names) {
+    const HostDirectory& source = *sourceHeld;
     // In place when no TARGET was given, or when the target directory of this level is
     // the source directory itself, however it was reached.
     const HostDirectory* targetDirectory = &source;
@@ -271,37 +478,48 @@ class ConvertRun::Walk {
         !Bind(kTargetDrive, *targetDirectory)) {
       writable = false;
     }
-    int writeError = 0;
+    auto level = std::make_unique<Level>();
+    level->source = sourceHeld;
+    level->targetSlot = target;
+    level->inPlace = inPlace;
+    level->writable = writable;
+    level->targetKnown = targetDirectory != nullptr;
+    if (targetDirectory != nullptr && !inPlace && writable) level->bindTarget = targetDirectory;
     if (settings_.dryRun) {
-      writeError = targetDirectory != nullptr ? targetDirectory->MayWrite()
-                                              : (target != nullptr ? target->wouldFail : 0);
+      level->writeError = targetDirectory != nullptr ? targetDirectory->MayWrite()
+                                                     : (target != nullptr ? target->wouldFail : 0);
     }
-    std::set<std::string> claimed;  // backup names, upper-cased
-
-    for (std::int32_t i = 1; i <= n; ++i) {
-      if (CancelRequested()) return;
-      const std::string name(platform::TrimTrailingBlanks(names[i]));
-      const std::string shown = prefix + platform::ToHost(name);
-      if (!writable) {
-        Report(shown, ConversionOutcome::saveFailed);
-        continue;
-      }
-      Convert(shown,
-              Conversion(kSource + name, (targetDirectory != nullptr ? kTarget : kSource) + name,
-                         inPlace),
-              writeError, claimed,
-              {&source, platform::ToHost(name), targetDirectory, platform::ToHost(name)});
-    }
+    level->prefix = prefix;
+    level->names = std::move(names);
+    level->outcomes.assign(level->names.size(),
+                           writable ? kNoOutcome
+                                    : static_cast<std::uint32_t>(ConversionOutcome::saveFailed));
+    level->firstJob = jobs_;
+    jobs_ += level->names.size();
+    planned_ += static_cast<std::int64_t>(level->names.size());
+    events_.push_back(Event{{}, {}, levels_.size()});
+    levels_.push_back(std::move(level));
   }
 
   platform::DosFiles& files_;
   const ConvertSettings& settings_;
   ConvertOutput& output_;
+  ProgressLine progress_;
   const HostDirectory* sourceRoot_ = nullptr;
   const HostDirectory* targetRoot_ = nullptr;
+  // The batch: its levels in the order planned, the messages and levels in the order
+  // they are printed, the next of them to print, and its number of files.
+  std::vector<std::unique_ptr<Level>> levels_;
+  std::vector<Event> events_;
+  std::size_t nextEvent_ = 0;
+  std::size_t jobs_ = 0;
+  const Level* bound_ = nullptr;  // the level S: and T: are bound to for converting
+  std::int64_t planned_ = 0;
+  std::int64_t done_ = 0;
   std::int64_t found_ = 0;
   std::int64_t converted_ = 0;
   bool trouble_ = false;  // a directory could not be read, made or written
+  bool unsynced_ = false;  // a worker could not bring its files to the disk
 };
 
 ConvertRun::ConvertRun(platform::DosFiles& files, const ConvertSettings& settings,

@@ -16,6 +16,11 @@ struct ConvertSettings {
   bool dryRun = false;
   bool recursive = false;
   bool quiet = false;
+  /// Files converted side by side, each by a worker process of its own; 1 converts them
+  /// in this process, one after the other. The output is the same either way.
+  int jobs = 1;
+  /// The progress line on standard error, where it is a terminal (see ProgressLine).
+  bool progress = true;
   bool keepDate = false;  ///< each new file takes its old file's modification time
 };
 

@@ -70,7 +70,7 @@ ConversionOutcome ConvertFile(const FileConversion& conversion,
   step(ConversionStep::loading);
   ResetLayout();
   std::int16_t loadResult = 0;
-  LoadVersion2(conversion.sourcePath, loadResult);
+  LoadVersion2(conversion.sourcePath, loadResult, conversion.sourceAccess);
   if (loadResult == 1) return ConversionOutcome::invalidFile;
   if (loadResult != 0) return ConversionOutcome::loadFailed;
   if (CancelRequested()) return ConversionOutcome::cancelled;

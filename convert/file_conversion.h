@@ -43,6 +43,9 @@ struct FileConversion {
   std::string backupPath;  ///< where the old file goes before the save; empty for none
   /// Load and check the file and that the backup name is free; write nothing.
   bool dryRun = false;
+  /// How the version 2 file is opened (see LoadVersion2): 2, read and write, which
+  /// refuses a read-only file; 0, read only: the file is only read and renamed.
+  std::int16_t sourceAccess = 2;
 };
 
 /// The two moments a front end may show: before the load, and before the save (after

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "files/file_services.h"
 #include "files/file_services_setup.h"
@@ -332,6 +333,37 @@ void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
   }
 }
 
+char* FileTransferBuffer(std::size_t bytes) {
+  constexpr std::size_t pageBytes = 4096;
+  struct Free {
+    void operator()(char* held) const { std::free(held); }
+  };
+  static std::unique_ptr<char, Free> buffer;
+  static std::size_t held = 0;
+  if (bytes > held) {
+    const std::size_t rounded = (bytes + pageBytes - 1) / pageBytes * pageBytes;
+    buffer.reset(static_cast<char*>(std::aligned_alloc(pageBytes, rounded)));
+    held = buffer ? rounded : 0;
+  }
+  return buffer.get();
+}
+
+void FileReadLarge(std::int16_t handle, void* block, std::size_t byteCount,
+                   std::size_t& bytesRead) {
+  OperationFrame frame;
+  bytesRead = 0;
+  std::size_t moved = 0;
+  TransferBytes(byteCount, byteCount, kReasonShortRead,
+                [&](std::size_t count, std::size_t& transferred) {
+                  const DosError error = Dos().Read(handle, block, count, transferred);
+                  moved = transferred;
+                  return error;
+                });
+  // A failed or abandoned transfer counts none of its bytes: nothing tells how many of
+  // them are right.
+  if (FileStatus == 0 || FileStatus == file_error::endOfFile) bytesRead = moved;
+}
+
 void FileWrite(std::int16_t handle, const std::string& text) {
   OperationFrame frame;
   TransferBytes(text.size(), largestFileTransfer, kReasonShortWrite,
@@ -503,6 +535,25 @@ void ListFiles(std::vector<std::string>& names) {
     if (!DosCall([&] { return Dos().FindNext(); }, error)) return;
     if (error != 0) return;
   }
+}
+
+void ListAllFiles(const std::string& pattern, std::vector<std::string>& names) {
+  OperationFrame frame;
+  names.clear();
+  Dos().SetTransferArea(state.FindBuffer);
+  if (!PrepareName(pattern, state.NameBuffer)) return;
+  DosError error = 0;
+  if (!DosCall([&] { return Dos().FindFirst(state.NameBuffer, platform::fileSearchAttributes); }, error)) return;
+  if (error == dos_error::fileNotFound || error == dos_error::noMoreFiles) return;
+  if (error != 0) {
+    RecordFailure(error);
+    return;
+  }
+  do {
+    const char* found = reinterpret_cast<const char*>(state.FindBuffer + platform::findNameOffset);
+    names.emplace_back(found, strnlen(found, kListedNameWidth));
+    if (!DosCall([&] { return Dos().FindNext(); }, error)) return;
+  } while (error == 0);
 }
 
 void LinesToBlock(const std::string* first, void* block, std::int16_t count) {

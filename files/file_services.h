@@ -53,6 +53,21 @@ void FileRead(std::int16_t handle, std::string& buffer);
 void FileReadBlock(std::int16_t handle, void* block, std::size_t byteCount,
                    std::size_t& bytesRead);
 
+/// Reads up to byteCount bytes into block in one transfer, however many bytes that is:
+/// the way to read a whole file with one call where the file allows. bytesRead receives
+/// how many arrived; fewer than asked (the end of the file) is error 62. A transfer that
+/// fails counts none of its bytes (bytesRead 0) and records its number. A byteCount of 0
+/// reads nothing and records 83.
+void FileReadLarge(std::int16_t handle, void* block, std::size_t byteCount,
+                   std::size_t& bytesRead);
+
+/// A buffer of at least `bytes` bytes that starts on a page, for a whole file's transfer
+/// in one call: the kernel then copies whole pages of its cache, where a buffer that
+/// starts anywhere makes every page a split copy. Kept for the run and shared (the reader
+/// reads a file into it, the writer joins a file in it, never both at once); its bytes
+/// are the caller's until the next call. Null when the memory cannot be had.
+char* FileTransferBuffer(std::size_t bytes);
+
 /// Writes the text's bytes; a short write (no room) is error 61.
 void FileWrite(std::int16_t handle, const std::string& text);
 
@@ -108,6 +123,12 @@ std::int32_t CountFiles(const std::string& pattern);
 /// names[0] holds the pattern; the matching names go into names[1], names[2], ...,
 /// each blank-padded to 12 characters inside the element's existing bytes.
 void ListFiles(std::vector<std::string>& names);
+
+/// The names of the files matching the pattern, in the order the search yields them,
+/// from one search (CountFiles and ListFiles together search twice): each trimmed, into
+/// names, which is cleared first. Nothing matching is no failure; any other failure of
+/// the search is recorded, with the names found before it kept.
+void ListAllFiles(const std::string& pattern, std::vector<std::string>& names);
 
 /// Copies count consecutive strings, starting at first, into block, each followed by
 /// CR LF. Touches no status.

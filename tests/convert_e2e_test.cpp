@@ -387,6 +387,19 @@ std::vector<Case> Cases() {
        {"locked", "out"}, 2, "", "labelconv convert: locked: Permission denied\n",
        {{"locked/F.LAB", good}}, {}, {{"locked", 0111}}, true},
 
+      // The old file is only read and renamed, so one without write permission converts;
+      // only replacing it in place is refused, as a read-only file is never replaced.
+      {"a_read_only_file_into_a_target", {{"src/A.LAB", good}}, {"src", "out"}, {"src", "out"}, 0,
+       "A.LAB: Converted correctly.\n 1 files converted.\n", "",
+       {{"src/A.LAB", good}, {"out/A.LAB", kV3}}, {}, {{"src/A.LAB", 0444}}, true},
+      {"a_read_only_file_in_place_with_backups", {{"labels/A.LAB", good}}, {"labels"}, {"labels"}, 0,
+       "A.LAB: Converted correctly.\n 1 files converted.\n", "",
+       {{"labels/A.BAK", good}, {"labels/A.LAB", kV3}}, {}, {{"labels/A.LAB", 0444}}, true},
+      {"a_read_only_file_in_place_without_backups", {{"labels/A.LAB", good}}, {"labels"},
+       {"--no-backup", "labels"}, 1,
+       "A.LAB: Conversion failed. Error saving new file.\n 0 files converted.\n", "",
+       {{"labels/A.LAB", good}}, {}, {{"labels/A.LAB", 0444}}, true},
+
       {"examples_in_place_keep_their_bytes_as_backups", {{"examples/ADDRESS.LAB", address}},
        {"examples"}, {"examples/ADDRESS.LAB"}, 0,
        "examples/ADDRESS.LAB: Converted correctly.\n 1 files converted.\n", "",

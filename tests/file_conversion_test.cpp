@@ -81,7 +81,7 @@ std::vector<Case> Cases() {
        ConversionOutcome::invalidFile, kLoadOnly, {{"old/ONE.LAB", invalid}}},
       {"missing_file", {}, kIntoNew, {}, {}, ConversionOutcome::loadFailed, kLoadOnly, {}},
       {"read_fails", {{"old/ONE.LAB", good}}, kIntoNew,
-       {test::Critical(DosFunction::read, 11).After(1)}, {},
+       {test::Critical(DosFunction::read, 11)}, {},
        ConversionOutcome::loadFailed, kLoadOnly, {{"old/ONE.LAB", good}}},
       {"backup_name_taken", {{"old/ONE.LAB", good}, {"old/ONE.BAK", "earlier"}},
        kInPlaceWithBackup, {}, {}, ConversionOutcome::backupFailed, kLoadOnly,

@@ -357,6 +357,11 @@ TEST_F(FileServices, CountFilesSeesOnlyShortNamedRegularFiles) {
     FileStatus = 99;
     EXPECT_EQ(CountFiles(c.pattern), c.count) << c.what;
     EXPECT_EQ(FileStatus, c.status) << c.what;
+    // One search gives the names and their number alike.
+    std::vector<std::string> names = {"stale"};
+    ListAllFiles(c.pattern, names);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(c.count)) << c.what << ", listed";
+    EXPECT_EQ(FileStatus, c.status) << c.what << ", listed";
   }
 }
 
@@ -387,6 +392,11 @@ TEST_F(FileServices, ListFilesFillsElementsInOrder) {
       "              ",  // fewer matches than elements: the rest is untouched
   };
   EXPECT_EQ(names, expected);
+
+  std::vector<std::string> all;
+  ListAllFiles("*.lab  ", all);
+  EXPECT_EQ(FileStatus, 0);
+  EXPECT_EQ(all, (std::vector<std::string>{"A.LAB", "b.lab", "LONGNAME.LAB", "_X.LAB"}));
 }
 
 TEST_F(FileServices, ListFilesNeverFillsMoreThanTheArray) {

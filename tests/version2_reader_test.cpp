@@ -429,27 +429,27 @@ Calls OpenReadsClose(int reads) {
   return calls;
 }
 
-// The header, then everything it announces in transfers of up to 65,535 bytes: the
-// largest file's 667,446 bytes behind its header take 11.
-TEST_F(Version2ReaderCallsTest, TheHeaderThenTheRestInLargeReads) {
+// The whole file in one read from its first byte, header and all, whatever its size.
+TEST_F(Version2ReaderCallsTest, TheWholeFileInOneRead) {
   struct Case {
     const char* name;
     Version2File file;
-    int reads;
   };
   const Case cases[] = {
-      {"small", SampleVersion2(30, 3, 2, true), 2},
-      {"largest", SampleVersion2(74, 15, 600, true), 1 + 11},
+      {"small", SampleVersion2(30, 3, 2, true)},
+      {"largest", SampleVersion2(74, 15, 600, true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::int16_t loadResult = -1;
-    EXPECT_EQ(LoadWith(c.file, std::nullopt, loadResult), OpenReadsClose(c.reads));
+    EXPECT_EQ(LoadWith(c.file, std::nullopt, loadResult), OpenReadsClose(1));
     EXPECT_EQ(loadResult, 0);
   }
 }
 
-// Whichever read fails, nothing is read after it, the file is closed and the load fails.
+// However the read fails or wherever it comes up short, nothing is read after it, the
+// file is closed and the load fails. In the largest file the header ends at 18, the
+// records before the labels at 1,464 and the labels at 667,464.
 TEST_F(Version2ReaderCallsTest, EveryFailedReadEndsTheLoadAndClosesTheFile) {
   struct Case {
     std::string name;
@@ -459,13 +459,13 @@ TEST_F(Version2ReaderCallsTest, EveryFailedReadEndsTheLoadAndClosesTheFile) {
   std::vector<Case> cases = {
       {"open refused", test::Failing(DosFunction::open, 5), {DosFunction::open, DosFunction::close}},
       {"drive not ready at the open", test::Critical(DosFunction::open, 2), {DosFunction::open, DosFunction::close}},
+      {"read fault at once", test::Critical(DosFunction::read, 11), OpenReadsClose(1)},
+      {"read fault after most of the file",
+       test::Critical(DosFunction::read, 11).AfterTransferring(667000), OpenReadsClose(1)},
   };
-  constexpr int readCount = 12;
-  for (int r = 0; r < readCount; ++r) {
-    cases.push_back({"read " + std::to_string(r + 1) + " short", test::Short(DosFunction::read, 1).After(r),
-                     OpenReadsClose(r + 1)});
-    cases.push_back({"read " + std::to_string(r + 1) + " read fault", test::Critical(DosFunction::read, 11).After(r),
-                     OpenReadsClose(r + 1)});
+  for (const std::size_t bytes : {0, 17, 18, 1463, 1464, 100000, 667463}) {
+    cases.push_back({"short after " + std::to_string(bytes) + " bytes",
+                     test::Short(DosFunction::read, bytes), OpenReadsClose(1)});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,18 +475,30 @@ TEST_F(Version2ReaderCallsTest, EveryFailedReadEndsTheLoadAndClosesTheFile) {
   }
 }
 
-// A read that fails keeps what the reads before it brought: in the largest file the
-// labels start 1,446 bytes behind the header and take 1,110 bytes each, so a fault in
-// the second transfer of 65,535 bytes leaves the first 57 labels packed and no more.
-TEST_F(Version2ReaderCallsTest, AFailedTransferKeepsTheRecordsBeforeIt) {
+// A read that comes up short keeps the records the bytes hold in full: in the largest
+// file the labels start 1,446 bytes behind the header and take 1,110 bytes each, so a
+// read that ends 5 bytes into label 58 leaves the first 57 labels packed and no more.
+TEST_F(Version2ReaderCallsTest, AShortReadKeepsTheRecordsBeforeItsEnd) {
   const Version2File file = SampleVersion2(74, 15, 600, true);
   std::int16_t loadResult = -1;
-  LoadWith(file, test::Critical(DosFunction::read, 11).After(2), loadResult);
+  LoadWith(file, test::Short(DosFunction::read, 18 + 1446 + 57 * 1110 + 5), loadResult);
   EXPECT_EQ(loadResult, 2);
   EXPECT_EQ(labelLayout.lineText[15], Padded("Line 15", 74));
   EXPECT_EQ(labelLayout.settingsTextB, "Settings text B");
   EXPECT_EQ(Body(57), BodyOf(file.labels[56], 74));
   EXPECT_EQ(Body(58), std::string(2 * 571, '\0'));
+}
+
+// A read that fails counts none of its bytes, as nothing tells which of them are right:
+// not even the header is taken.
+TEST_F(Version2ReaderCallsTest, AFailedReadTakesNothing) {
+  ResetLayout();
+  const LabelLayout untouched = labelLayout;
+  std::int16_t loadResult = -1;
+  LoadWith(SampleVersion2(74, 15, 600, true),
+           test::Critical(DosFunction::read, 11).AfterTransferring(100000), loadResult);
+  EXPECT_EQ(loadResult, 2);
+  EXPECT_EQ(labelLayout, untouched);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

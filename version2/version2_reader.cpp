@@ -1,8 +1,7 @@
 #include "version2/version2_reader.h"
 
-#include <new>
+#include <algorithm>
 #include <string_view>
-#include <vector>
 
 #include "files/file_services.h"
 #include "layout/file_words.h"
@@ -33,50 +32,58 @@ std::string SettingsText(const char* record, std::size_t offset) {
       platform::TrimTrailingBlanks(std::string_view(record + offset, settingsTextBytes)));
 }
 
-// What the file holds behind its header, read in one go and then taken one record at a
-// time in the file's order, where it lies. A record the bytes end inside fails as a
-// short read of it would have: what came before it is in place, nothing after it is
-// taken.
+// What the file holds behind its header, taken one record at a time in the file's
+// order, where it lies. A record the bytes end inside fails as a short read of it would
+// have: what came before it is in place, nothing after it is taken.
 class Records {
  public:
-  Records(const std::vector<char>& bytes, std::size_t available)
-      : bytes_(bytes), available_(available) {}
+  Records(const char* bytes, std::size_t available) : bytes_(bytes), available_(available) {}
 
   // The next `size` bytes, valid while the buffer is; null when fewer are left.
   const char* Take(std::size_t size) {
     if (available_ - next_ < size) return nullptr;
-    const char* record = bytes_.data() + next_;
+    const char* record = bytes_ + next_;
     next_ += size;
     return record;
   }
 
  private:
-  const std::vector<char>& bytes_;
+  const char* bytes_;
   std::size_t available_;
   std::size_t next_ = 0;
 };
 
-// Kept from file to file: one allocation for a run, of the largest file's size.
-std::vector<char> body;
-
+// The most a valid file can hold that the reader takes: the header and the largest body.
+constexpr std::size_t largestFile = headerBytes + largestBody;
 // Reads everything behind the open; the caller closes the file whatever happens here.
 void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
   LabelLayout& l = labelLayout;
-  std::string header(headerBytes, '\0');
-  FileRead(handle, header);
-  if (ErrorPending()) {
+  // The whole file in one read from its first byte into a buffer that starts on a page,
+  // header and all: whatever the file holds behind the largest valid body is never read.
+  // A read that fails or comes up short leaves fewer bytes; a header they end inside
+  // fails the load as a short read of it would, and the first record behind it that they
+  // end inside fails it below. Pages a file does not reach are never touched.
+  char* const bytes = FileTransferBuffer(largestFile);
+  if (bytes == nullptr) {
     loadResult = 2;
     return;
   }
+  std::size_t available = 0;
+  FileReadLarge(handle, bytes, largestFile, available);
+  if (available < headerBytes) {
+    loadResult = 2;
+    return;
+  }
+  const char* const header = bytes;
   // The header fields are stored as read, before any check.
-  l.labelCount = WordAt(header.data(), 0);
-  l.labelWidth = WordAt(header.data(), 2);
-  l.lineCount = WordAt(header.data(), 4);
-  l.headerWord4 = WordAt(header.data(), 6);
-  l.headerWord5 = WordAt(header.data(), 8);
-  l.headerWord6 = WordAt(header.data(), 10);
-  const std::int16_t settingsMarker = WordAt(header.data(), 12);
-  l.headerWord8 = WordAt(header.data(), 14);
+  l.labelCount = WordAt(header, 0);
+  l.labelWidth = WordAt(header, 2);
+  l.lineCount = WordAt(header, 4);
+  l.headerWord4 = WordAt(header, 6);
+  l.headerWord5 = WordAt(header, 8);
+  l.headerWord6 = WordAt(header, 10);
+  const std::int16_t settingsMarker = WordAt(header, 12);
+  l.headerWord8 = WordAt(header, 14);
 
   if (l.labelWidth < minLabelWidth || l.labelWidth > maxLabelWidth) {
     loadResult = 1;
@@ -106,18 +113,8 @@ void ReadLabelFile(std::int16_t handle, std::int16_t& loadResult) {
                                 (settingsMarker == settingsPresent ? settingsBlockBytes : 0) +
                                 static_cast<std::size_t>(labelCount) * lineCount * width;
   static_assert(largestBody == 667446);
-  try {
-    body.resize(bodyBytes);
-  } catch (const std::bad_alloc&) {
-    loadResult = 2;
-    return;
-  }
-  // The header tells the size; whatever the file holds behind that is never read. A
-  // read that fails or comes up short leaves fewer bytes, and the first record they end
-  // inside fails the load below.
-  std::size_t available = 0;
-  FileReadBlock(handle, body.data(), bodyBytes, available);
-  Records records(body, available);
+  // The header tells the size; whatever the file holds behind that is not looked at.
+  Records records(bytes + headerBytes, std::min(available - headerBytes, bodyBytes));
 
   for (std::int16_t k = 1; k <= lineCount; ++k) {
     const char* record = records.Take(width + 2);

@@ -5,9 +5,10 @@
 #include <string>
 
 /// Reads the whole version 2 file at path (passed to the file services unchanged,
-/// trailing blanks and all) into labelLayout and labelStore: the header, then in one read
-/// exactly what the header announces behind it (never more than the largest valid file,
-/// whatever the file's size), taken record by record front to back. Expects ResetLayout
+/// trailing blanks and all) into labelLayout and labelStore: the file in one read from
+/// its first byte (never more than the largest valid file, whatever the file's size),
+/// the header checked, then what it announces behind it taken record by record front to
+/// back. Expects ResetLayout
 /// to have run: fields the file does not supply keep their defaults. loadResult must be
 /// 0 on entry and is only written on a failure: it stays 0 when the whole file was read
 /// (bytes behind the last label are not looked at); 1 when the header is invalid
@@ -16,7 +17,7 @@
 /// opened, a read fails or comes up short, or no memory can be had for the store; then
 /// every record before the one the bytes read end inside is in place, packed labels
 /// included. The file is closed on every way out.
-/// access is how the file is opened: 2, read and write, for a conversion (a read-only
-/// file then fails to open, result 2, as it cannot be replaced), or 0, read only, for a
-/// file that is only looked at.
+/// access is how the file is opened: 2, read and write (a read-only file then fails to
+/// open, result 2), or 0, read only, for a file that is only read; the reader never
+/// writes to it either way.
 void LoadVersion2(const std::string& path, std::int16_t& loadResult, std::int16_t access = 2);

@@ -1,6 +1,7 @@
 #include "version3/version3_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "files/file_services.h"
@@ -47,12 +48,23 @@ void SaveVersion3(const std::string& path, std::int16_t& saveFailed, const std::
   static std::string head;
   static std::vector<platform::WritePiece> file;
   BuildHead(head);
-  // The label bodies go out from the store, where they lie apart (each block has a word
-  // more than its body), without being joined behind the head first.
-  file.assign(1, {head.data(), head.size()});
+  // The label bodies lie apart in the store (each block has a word more than its body):
+  // joined behind the head in a buffer that starts on a page, so that the kernel copies
+  // whole pages, or, should no memory be had for it, written from where they lie.
   const std::size_t bodyBytes = 2 * static_cast<std::size_t>(bodyWords);
-  for (std::int16_t n = 1; n <= labelLayout.labelCount; ++n) {
-    file.push_back({LabelBody(n), bodyBytes});
+  const std::size_t labels = labelLayout.labelCount > 0 ? labelLayout.labelCount : 0;
+  if (char* joined = FileTransferBuffer(head.size() + labels * bodyBytes)) {
+    std::memcpy(joined, head.data(), head.size());
+    char* at = joined + head.size();
+    for (std::int16_t n = 1; n <= labelLayout.labelCount; ++n, at += bodyBytes) {
+      std::memcpy(at, LabelBody(n), bodyBytes);
+    }
+    file.assign(1, {joined, static_cast<std::size_t>(at - joined)});
+  } else {
+    file.assign(1, {head.data(), head.size()});
+    for (std::int16_t n = 1; n <= labelLayout.labelCount; ++n) {
+      file.push_back({LabelBody(n), bodyBytes});
+    }
   }
 
   // Nothing of a new file shows under path until the commit: a full disk must not

@@ -435,7 +435,9 @@ HostOutcome HostMoves::Sync(int fd, Refusals& refusals) {
 
 std::string HostMoves::NextTemporaryName() {
   // The process, the time and a counter, so that two programs rarely meet; a meeting
-  // only costs another attempt.
+  // only costs another attempt. The process is asked each time: the worker processes
+  // of one run share the counter's start and must not share the names.
+  processId_ = static_cast<std::uint32_t>(getpid());
   ++temporaries_;
   const auto now = static_cast<std::uint32_t>(time(nullptr));
   char name[shortNameBufferSize];

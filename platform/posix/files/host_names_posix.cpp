@@ -441,8 +441,17 @@ DirectoryChange::DirectoryChange(HostNames& names, Directory& directory) : names
 }
 
 DirectoryChange::DirectoryChange(HostNames& names, Directory& from, Directory& to) : names_(names) {
+  if (from.SameAs(to)) {
+    // One directory: a stamp the other name's lookup took a moment ago serves both.
+    if (!from.stampKnown && to.stampKnown) {
+      from.stamp = to.stamp;
+      from.stampKnown = true;
+    }
+    names_.BeforeChange(from);
+    return;
+  }
   names_.BeforeChange(from);
-  if (!from.SameAs(to)) names_.BeforeChange(to);
+  names_.BeforeChange(to);
 }
 
 void DirectoryChange::Changed(Directory& directory, const char* name, bool added) {

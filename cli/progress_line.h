@@ -1,0 +1,31 @@
+// One line on standard error that tells how far a long run of conversions has come:
+// files done of the total, files a second and the time left. Only ever at a terminal.
+#pragma once
+
+#include <cstdint>
+
+class ProgressLine {
+ public:
+  /// enabled: the user did not turn it off. With quiet the line shows from the start
+  /// (little else tells that the run goes on), otherwise once the run has taken a
+  /// second. Never shown when standard error is not a terminal.
+  ProgressLine(bool enabled, bool quiet);
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  /// Redraws the line with the counts, at most a few times a second.
+  void Update(std::int64_t done, std::int64_t total);
+  /// Takes the line off the terminal, if shown: before any other output, and before the
+  /// summary. The next Update draws it again.
+  void Erase();
+
+ private:
+  void Draw(std::int64_t done, std::int64_t total, double now);
+
+  bool terminal_ = false;
+  bool quiet_ = false;
+  bool shown_ = false;
+  double start_ = 0;
+  double lastDrawn_ = -1;
+};

@@ -1,0 +1,321 @@
+// `labelconv convert -j N` against `-j 1`: the same tree converted both ways must give
+// the same standard output and error to the byte, the same exit status and the same
+// files; a signal in the middle of a run with several workers puts back every file in
+// hand; and the progress line shows at a terminal and never in a pipe.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/binaries.h"
+#include "support/program_run.h"
+#include "support/pty_terminal.h"
+#include "support/temp_tree.h"
+#include "tools/version2_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+Files Snapshot(const std::string& root) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[fs::relative(entry.path(), root).string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+std::string Good(std::int16_t labels = 2) {
+  return Version2Bytes(SampleVersion2(30, 3, labels, false));
+}
+std::string Invalid() {
+  auto file = SampleVersion2(30, 2, 1, false);
+  file.header[v2LabelWidth] = 75;
+  return Version2Bytes(file);
+}
+std::string Truncated() { return Good().substr(0, 60); }
+
+// count good files NAME0001.LAB ... in directory, every seventh of them made to fail one
+// way or another, so that failures fall inside every worker's share.
+Files Directory(const std::string& directory, const std::string& stem, int count) {
+  Files files;
+  for (int i = 1; i <= count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%04d.LAB", stem.c_str(), i);
+    const std::string path = directory.empty() ? name : directory + "/" + name;
+    files[path] = i % 7 == 3 ? Invalid() : i % 7 == 5 ? Truncated() : Good(i % 3 + 1);
+  }
+  return files;
+}
+
+Files With(Files files, const Files& more) {
+  for (const auto& [path, bytes] : more) files[path] = bytes;
+  return files;
+}
+
+struct Case {
+  const char* name;
+  Files before;
+  std::vector<std::string> directories;  // made beside the files
+  std::vector<std::string> args;         // after "convert", before -j
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// In place with backups, a backup name taken beforehand in each letter case, and pairs
+// of files whose backup names collide in any letter case (only the first of each pair
+// may take it).
+Files BackupsInAnyCase() {
+  return With(Directory("labels", "F", 300),
+              {{"labels/F0010.BAK", "older"},
+               {"labels/f0020.bak", "older"},
+               {"labels/F0030.Bak", "older"},
+               {"labels/pair.lab", Good()},
+               {"labels/PAIR.LAB", Good()},
+               {"labels/Pair.Lab", Good()},
+               {"labels/x.lab", Good()},
+               {"labels/X.LAB", Invalid()}});
+}
+
+// A tree: directories of many files, one with none, a file where a target directory
+// must go, failing files throughout.
+Files Tree() {
+  Files files = Directory("src/a", "A", 150);
+  files = With(files, Directory("src/a/deeper", "D", 90));
+  files = With(files, Directory("src/b", "B", 5));
+  files = With(files, Directory("src/c", "C", 200));
+  files = With(files, Directory("src", "T", 40));
+  files["src/empty/NOTE.TXT"] = "no label files here";
+  // The target of src/c cannot be made: a file stands at its name.
+  files["out/c"] = "in the way";
+  return files;
+}
+
+std::vector<Case> Cases() {
+  return {
+      {"into_a_target", Directory("labels", "F", 400), {"out"}, {"labels", "out"}},
+      {"tree_into_a_target_with_failing_files_and_directories", Tree(), {"out"},
+       {"-r", "src", "out"}},
+      {"tree_quiet", Tree(), {"out"}, {"-q", "-r", "src", "out"}},
+      {"tree_keeping_dates", Tree(), {"out"}, {"--keep-date", "-r", "src", "out"}},
+      {"tree_in_place_with_backups", Tree(), {}, {"-r", "src"}},
+      {"in_place_with_backups_taken_in_any_letter_case", BackupsInAnyCase(), {}, {"labels"}},
+      {"dry_run_in_place_with_backups_taken_in_any_letter_case", BackupsInAnyCase(), {},
+       {"-n", "labels"}},
+      {"dry_run_tree_into_a_target", Tree(), {"out"}, {"-n", "-r", "src", "out"}},
+      {"in_place_without_backups", Directory("labels", "F", 300), {}, {"--no-backup", "labels"}},
+  };
+}
+
+class ConvertJobs : public testing::TestWithParam<Case> {};
+
+TEST_P(ConvertJobs, SameOutputStatusAndFilesAsOneJob) {
+  const Case& c = GetParam();
+  test::TempTree tree;
+  struct Run {
+    test::ProgramRun run;
+    Files after;
+  };
+  std::map<std::string, Run> runs;
+  for (const std::string jobs : {"1", "2", "7"}) {
+    const std::string root = tree.File("j" + jobs);
+    fs::create_directory(root);
+    for (const auto& directory : c.directories) fs::create_directories(root + "/" + directory);
+    for (const auto& [path, bytes] : c.before) {
+      fs::create_directories(fs::path(root + "/" + path).parent_path());
+      std::ofstream(root + "/" + path, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-j", jobs});
+    runs[jobs] = {test::RunProgram(test::LabelconvBinary(), args, root, ""), Snapshot(root)};
+  }
+  const Run& one = runs["1"];
+  EXPECT_NE(one.run.out.find("files"), std::string::npos) << "a summary";
+  for (const std::string jobs : {"2", "7"}) {
+    SCOPED_TRACE("-j " + jobs);
+    const Run& many = runs[jobs];
+    EXPECT_EQ(many.run.exitCode, one.run.exitCode);
+    EXPECT_EQ(many.run.out, one.run.out);
+    EXPECT_EQ(many.run.err, one.run.err);
+    EXPECT_TRUE(many.after == one.after) << "the files differ";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertJobs, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(ConvertJobsOptions, RefusesANumberOfJobsThatIsNone) {
+  test::TempTree tree;
+  for (const std::string jobs : {"0", "-1", "x", "2x", "257", ""}) {
+    SCOPED_TRACE("-j '" + jobs + "'");
+    const auto run = test::RunProgram(test::LabelconvBinary(), {"convert", "-j", jobs, "."},
+                                      tree.path(), "");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("invalid number of jobs"), std::string::npos) << run.err;
+  }
+}
+
+// Waits for a name ending in `suffix` to be moved into the directory watched by fd;
+// false after timeoutMs.
+bool WaitForMovedIn(int fd, const std::string& suffix, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  alignas(inotify_event) char buffer[64 * 1024];
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EAGAIN) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (got <= 0) return false;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      const std::string name = event->len > 0 ? event->name : "";
+      if (name.size() >= suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return true;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return false;
+}
+
+// The first child of a process, from /proc; 0 when there is none yet.
+pid_t FirstChild(pid_t pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  long child = 0;
+  return children >> child ? static_cast<pid_t>(child) : 0;
+}
+
+// Every worker is held in the write of its new file (strace delays each writev by a
+// second), so that when the first backup appears several files are in hand at once; the
+// signal to the command then reaches each worker through the command, and every file in
+// hand goes back to its name. Nothing is converted, nothing is left behind, and the
+// command ends by the signal after its summary.
+TEST(ConvertJobsSignals, EveryWorkerPutsBackTheFileInHand) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    test::TempTree tree;
+    // Enough files for four workers in the one directory, none of them failing.
+    Files before;
+    for (int i = 1; i <= 400; ++i) before["labels/F" + std::to_string(1000 + i) + ".LAB"] = Good();
+    for (const auto& [path, bytes] : before) {
+      fs::create_directories(fs::path(tree.File(path)).parent_path());
+      std::ofstream(tree.File(path), std::ios::binary) << bytes;
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, tree.File("labels").c_str(), IN_MOVED_TO), 0);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t strace = fork();
+    if (strace == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      const std::string program = test::LabelconvBinary();
+      execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=writev", "-e",
+            "inject=writev:delay_enter=1000000", program.c_str(), "convert", "-j", "4",
+            "labels", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    const bool backupMade = WaitForMovedIn(watch, ".BAK", 20000);
+    const pid_t command = FirstChild(strace);
+    if (backupMade && command > 0) kill(command, signalNumber);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    close(watch);
+    int status = 0;
+    waitpid(strace, &status, 0);
+    ASSERT_TRUE(backupMade) << "no backup was made";
+    ASSERT_GT(command, 0);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+    EXPECT_TRUE(Snapshot(tree.path()) == before) << "every file back as it was, nothing else";
+    // A line for each file in hand, every one of them put back, then the summary.
+    const std::string summary = " 0 files converted.\n";
+    ASSERT_GE(output.size(), summary.size());
+    EXPECT_EQ(output.substr(output.size() - summary.size()), summary);
+    const std::string lines = output.substr(0, output.size() - summary.size());
+    EXPECT_FALSE(lines.empty());
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = lines.find('\n', at);
+      const std::string line = lines.substr(at, end - at);
+      EXPECT_EQ(line.substr(line.find(':')), ": Not converted.") << line;
+      at = end == std::string::npos ? lines.size() : end + 1;
+    }
+  }
+}
+
+TEST(ConvertJobsProgress, ALineAtATerminalWithQuietAndNoneInAPipe) {
+  test::TempTree tree;
+  for (const auto& [path, bytes] : Directory("labels", "F", 700)) {
+    fs::create_directories(fs::path(tree.File(path)).parent_path());
+    std::ofstream(tree.File(path), std::ios::binary) << bytes;
+  }
+  fs::create_directory(tree.File("out"));
+  const std::string program = test::LabelconvBinary();
+  {
+    test::PtyTerminal terminal({program, "convert", "-q", "-j", "2", tree.File("labels"),
+                                tree.File("out")},
+                               "xterm");
+    EXPECT_NE(terminal.Wait(), -1);
+    const std::string& written = terminal.Output();
+    const std::size_t progress = written.find(" of 700 files");
+    ASSERT_NE(progress, std::string::npos) << written;
+    // Erased before the summary, which then stands on a line of its own.
+    const std::size_t summary = written.find(" 500 files converted.");
+    ASSERT_NE(summary, std::string::npos) << written;
+    EXPECT_GT(summary, progress);
+    EXPECT_NE(written.rfind("\r\x1b[K", summary), std::string::npos);
+    EXPECT_EQ(written.find(" of 700 files", summary), std::string::npos);
+  }
+  fs::remove_all(tree.File("out"));
+  fs::create_directory(tree.File("out"));
+  {
+    test::PtyTerminal terminal({program, "convert", "-q", "--no-progress", "-j", "2",
+                                tree.File("labels"), tree.File("out")},
+                               "xterm");
+    EXPECT_NE(terminal.Wait(), -1);
+    EXPECT_EQ(terminal.Output().find(" of 700 files"), std::string::npos) << "--no-progress";
+  }
+  fs::remove_all(tree.File("out"));
+  fs::create_directory(tree.File("out"));
+  const auto piped = test::RunProgram(program, {"convert", "-q", "-j", "2", "labels", "out"},
+                                      tree.path(), "");
+  EXPECT_EQ(piped.err, "") << "standard error a pipe";
+  EXPECT_NE(piped.out.find(" 500 files converted."), std::string::npos);
+}
+
+}  // namespace
