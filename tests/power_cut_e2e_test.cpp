@@ -1,8 +1,9 @@
 // A power cut after a run: the real program converts on an ext4 image on a loop
 // device, the journal commits what it holds (or not: the cut comes the moment the run
 // ends), and then the power fails the way ext4 tests it (FS_IOC_SHUTDOWN without a log
-// flush); e2fsck repairs the image as a boot would and it is mounted again. Every file the run reported converted must be whole, as must the
-// old files it kept; nothing else may stand in the directories.
+// flush); e2fsck repairs the image as a boot would and it is mounted again. Every file
+// the run reported converted must be whole, as must the old files it kept; nothing else
+// may stand in the directories.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

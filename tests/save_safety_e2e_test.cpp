@@ -199,6 +199,37 @@ TEST(SavePermissions, NeverReadableByAnotherGroup) {
   }
 }
 
+// The dialogue's last flush fails (syncfs answers EIO): its texts and exit status are
+// those of any run, and one line on standard error tells that the files it reported
+// converted may not be on the disk.
+TEST(SaveFlush, AFailedFlushOfTheDialogueIsToldOnStandardError) {
+  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  test::TempTree tree;
+  tree.MakeDir("d");
+  tree.MakeDir("t");
+  tree.Write("d/A.LAB", Small());
+  tree.Write("d/B.LAB", Small());
+  const std::string input = " d\nt\ny.y.";
+  const test::ProgramRun plain =
+      test::RunProgram(test::LabelconvBinary(), {}, tree.path(), input);
+  ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+  for (const std::string name : {"t/A.LAB", "t/B.LAB"}) {
+    ASSERT_EQ(unlink(tree.File(name).c_str()), 0);
+  }
+
+  test::HeldRun held;
+  held.hold = "syncfs:error=EIO";
+  bool acted = false;
+  const test::ProgramRun failed = test::RunHeld({}, tree.path(), input, held, acted);
+  EXPECT_EQ(failed.exitCode, plain.exitCode);
+  EXPECT_EQ(failed.out, plain.out);
+  EXPECT_NE(failed.out.find(" 2 files converted."), std::string::npos) << failed.out;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(failed.err, "labelconv: the converted files could not be brought to the disk\n");
+}
+
 // A kill while the new file of `convert --no-backup` stands under its temporary name
 // (linked there before it replaces the old file; the rename held) leaves the old file
 // whole and a temporary of the documented pattern; the next run into that directory

@@ -401,8 +401,8 @@ std::unique_ptr<MountedImage> MountedImage::Make(FileSystem kind, const ImageSee
   static std::once_flag cleared;
   std::call_once(cleared, ClearStaleRuns);
 
-  std::string pattern = (on != nullptr ? on->mountPoint() : TemporaryBase()) + "/" + kDirectoryPrefix + std::to_string(getpid()) +
-                        "_XXXXXX";
+  const std::string base = on != nullptr ? on->mountPoint() : TemporaryBase();
+  std::string pattern = base + "/" + kDirectoryPrefix + std::to_string(getpid()) + "_XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     const int saved = errno;
     error = ErrnoText("mkdtemp " + pattern, saved);

@@ -516,7 +516,9 @@ void HostMoves::FlushLater(int fd, Directory& directory, const std::string& name
   if (!refusals.syncEachFile) {
     if (fd < 0 || found(Unflushed::What::fileSystem, 0) != waiting.end()) return;
     const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (held >= 0) waiting.push_back(Unflushed{this, device, held, Unflushed::What::fileSystem, 0, {}});
+    if (held >= 0) {
+      waiting.push_back(Unflushed{this, device, held, Unflushed::What::fileSystem, 0, {}});
+    }
     return;
   }
   // A FUSE driver hears of the names through an fsync of each directory that holds
@@ -682,7 +684,8 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     const int error = errno;
     // A file that was not there at the create is not the save's to replace.
     if (error != EEXIST || file.seen < 0) return discard(HostOutcome::Host(error));
-    const HostOutcome replaced = Supersede(fd, directory, std::string(), name, change, file.seen, file);
+    const HostOutcome replaced =
+        Supersede(fd, directory, std::string(), name, change, file.seen, file);
     if (replaced.ok()) FlushLater(-1, directory, name);
     return replaced;
   }
@@ -704,7 +707,8 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     return {};
   }
   if (moved.hostError != EEXIST || file.seen < 0) return discard(moved);
-  const HostOutcome replaced = Supersede(fd, directory, file.tempName, name, change, file.seen, file);
+  const HostOutcome replaced =
+      Supersede(fd, directory, file.tempName, name, change, file.seen, file);
   if (replaced.ok()) FlushLater(-1, directory, name);
   return replaced;
 }

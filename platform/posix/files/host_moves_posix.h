@@ -45,8 +45,8 @@
 // hear of no syncfs: there a file that takes a free name is synced before the name, and
 // Flush syncs each directory changed and the file committed last (exfat-fuse and
 // ntfs-3g bring everything they hold to the disk at the fsync of any file; fusefat
-// never syncs its image, which no program can mend). A file system that cannot hold modes or has no fsync does not fail a save; a failing fsync
-// (EIO) does.
+// never syncs its image, which no program can mend). A file system that cannot hold
+// modes or has no fsync does not fail a save; a failing fsync (EIO) does.
 //
 // Temporaries: every file the host keeps under a name of its own while it works (a new
 // file where unnamed files are refused, an unnamed file about to replace a file, a
