@@ -199,6 +199,23 @@ TEST(SavePermissions, NeverReadableByAnotherGroup) {
   }
 }
 
+// A backup name that holds the old file itself (a link the user made) on a file system
+// whose moves never go by link is no move a kill cut short: it stays, and the file fails
+// as with any file at its backup name.
+TEST(SaveBesideOthers, ALinkAtTheBackupNameIsNoInterruptedMove) {
+  test::TempTree tree;
+  tree.MakeDir("d");
+  tree.Write("d/A.LAB", Small());
+  ASSERT_EQ(link(tree.File("d/A.LAB").c_str(), tree.File("d/A.BAK").c_str()), 0);
+  const test::ProgramRun run =
+      test::RunProgram(test::LabelconvBinary(), {"convert", "d"}, tree.path(), "");
+  EXPECT_NE(run.out.find("A.LAB: Conversion failed. Error making backup file."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(tree.Names("d"), (std::vector<std::string>{"A.BAK", "A.LAB"}));
+  EXPECT_EQ(tree.Read("d/A.LAB"), Small());
+}
+
 // The dialogue's last flush fails (syncfs answers EIO): its texts and exit status are
 // those of any run, and one line on standard error tells that the files it reported
 // converted may not be on the disk.

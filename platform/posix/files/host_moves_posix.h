@@ -121,8 +121,9 @@ class HostMoves {
   HostOutcome Commit(int fd, NewFile& file);
   /// Closes fd and removes every trace of a file of CreateNew.
   HostOutcome Discard(int fd, NewFile& file);
-  /// Brings every file committed without waiting for the disk to it (syncfs of each
-  /// file system), names and all. A program that ends through exit() without it still
+  /// Brings every file committed since the last flush to the disk, names and all:
+  /// syncfs of each file system, and on FUSE drivers an fsync of each directory changed
+  /// and of the file committed last. A program that ends through exit() without it still
   /// has them brought there as it ends.
   HostOutcome Flush();
 
