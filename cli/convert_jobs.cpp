@@ -70,13 +70,30 @@ class SharedCounter {
   std::atomic<std::size_t>* counter_ = nullptr;
 };
 
+// Calls each(job) for the unit's jobs in order while it returns true; false when one
+// returned false.
+template <typename Each>
+bool ForEachJob(const JobUnit& unit, Each each) {
+  for (std::size_t job = unit.first; job < unit.first + unit.count; ++job) {
+    if (!each(job)) return false;
+  }
+  for (const JobRange& range : unit.then) {
+    for (std::size_t job = range.first; job < range.first + range.count; ++job) {
+      if (!each(job)) return false;
+    }
+  }
+  return true;
+}
+
 void RunHere(const std::vector<JobUnit>& units, const JobCallbacks& callbacks) {
   for (const JobUnit& unit : units) {
-    for (std::size_t job = unit.first; job < unit.first + unit.count; ++job) {
-      if (CancelRequested()) return;
+    const bool whole = ForEachJob(unit, [&](std::size_t job) {
+      if (CancelRequested()) return false;
       callbacks.outcome(job, callbacks.convert(job));
       callbacks.tick();
-    }
+      return true;
+    });
+    if (!whole) return;
   }
 }
 
@@ -87,12 +104,12 @@ void RunHere(const std::vector<JobUnit>& units, const JobCallbacks& callbacks) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) RequestCancel();
   for (std::size_t unit = counter.Take(); unit < units.size(); unit = counter.Take()) {
-    const JobUnit& taken = units[unit];
-    for (std::size_t job = taken.first; job < taken.first + taken.count; ++job) {
-      if (CancelRequested()) break;
+    ForEachJob(units[unit], [&](std::size_t job) {
+      if (CancelRequested()) return false;
       const Report report{static_cast<std::uint32_t>(job), callbacks.convert(job)};
       if (!WriteAll(reports, &report, sizeof report)) _exit(1);
-    }
+      return true;
+    });
     if (CancelRequested()) break;
   }
   // What it converted is on the disk before the parent counts it in the summary. Nothing
