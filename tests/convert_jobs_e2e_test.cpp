@@ -379,6 +379,83 @@ TEST(ConvertJobsSignals, EveryWorkerPutsBackTheFileInHand) {
   }
 }
 
+// A cancelling signal sent to one worker alone (a user's kill of the process that takes
+// the most time) cancels the whole run, as it would with one job: the other workers put
+// back their files in hand, the summary counts what was converted and the run ends by
+// the signal. Each file's write is held a second, so that every worker has files left
+// when the first backup appears.
+TEST(ConvertJobsSignals, ASignalToOneWorkerCancelsTheRun) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  test::TempTree tree;
+  Files before;
+  for (const std::string directory : {"a", "b", "c", "d"}) {
+    for (int i = 1; i <= 10; ++i) {
+      before["labels/" + directory + "/F" + std::to_string(10 + i) + ".LAB"] = Good();
+    }
+  }
+  for (const auto& [path, bytes] : before) {
+    fs::create_directories(fs::path(tree.File(path)).parent_path());
+    std::ofstream(tree.File(path), std::ios::binary) << bytes;
+  }
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const std::string directory : {"a", "b", "c", "d"}) {
+    ASSERT_GE(inotify_add_watch(watch, tree.File("labels/" + directory).c_str(), IN_MOVED_TO), 0);
+  }
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t strace = fork();
+  if (strace == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    chdir(tree.path().c_str());
+    const std::string program = test::LabelconvBinary();
+    execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=writev", "-e",
+          "inject=writev:delay_enter=1000000", program.c_str(), "convert", "-r", "-j", "4",
+          "labels", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  const bool backupMade = WaitForMovedIn(watch, ".BAK", 20000);
+  const pid_t command = FirstChild(strace);
+  const pid_t worker = command > 0 ? FirstChild(command) : 0;
+  if (backupMade && worker > 0) kill(worker, SIGTERM);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  close(watch);
+  int status = 0;
+  waitpid(strace, &status, 0);
+  ASSERT_TRUE(backupMade) << "no backup was made";
+  ASSERT_GT(worker, 0);
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  // Every file converted has its line and its backup; every other file is as it was.
+  const Files after = Snapshot(tree.path());
+  int converted = 0;
+  for (const auto& [path, bytes] : before) {
+    const std::string shown = path.substr(std::string("labels/").size());
+    const std::string backup = path.substr(0, path.size() - 4) + ".BAK";
+    if (output.find(shown + ": Converted correctly.\n") != std::string::npos) {
+      ++converted;
+      EXPECT_EQ(after.count(backup), 1u) << path;
+    } else {
+      EXPECT_EQ(after.at(path), bytes) << path;
+      EXPECT_EQ(after.count(backup), 0u) << path;
+    }
+  }
+  EXPECT_LT(converted, 40);
+  const std::string summary = " " + std::to_string(converted) + " files converted.\n";
+  ASSERT_GE(output.size(), summary.size()) << output;
+  EXPECT_EQ(output.substr(output.size() - summary.size()), summary) << output;
+}
+
 TEST(ConvertJobsProgress, ALineAtATerminalWithQuietAndNoneInAPipe) {
   test::TempTree tree;
   for (const auto& [path, bytes] : Directory("labels", "F", 700)) {
