@@ -68,12 +68,14 @@ constexpr option kLongOptions[] = {
 
 // The number of jobs -j gives: 1 to kMostJobs, or nothing.
 std::optional<int> ParseJobs(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long jobs = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || errno != 0 || jobs < 1 || jobs > kMostJobs) {
-    return std::nullopt;
+  // Digits only: no sign and no blanks, which strtol would let through.
+  long jobs = 0;
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (*at < '0' || *at > '9') return std::nullopt;
+    jobs = jobs * 10 + (*at - '0');
+    if (jobs > kMostJobs) return std::nullopt;
   }
+  if (*text == '\0' || jobs < 1) return std::nullopt;
   return static_cast<int>(jobs);
 }
 

@@ -267,7 +267,8 @@ TEST(ConvertJobsSharedTargets, NamesOfOneFileInAnyLetterCaseStayInOnePiece) {
 
 TEST(ConvertJobsOptions, RefusesANumberOfJobsThatIsNone) {
   test::TempTree tree;
-  for (const std::string jobs : {"0", "-1", "x", "2x", "257", ""}) {
+  for (const std::string jobs :
+       {"0", "-1", "x", "2x", "257", "", " 3", "+3", "3 ", "99999999999999999999"}) {
     SCOPED_TRACE("-j '" + jobs + "'");
     const auto run = test::RunProgram(test::LabelconvBinary(), {"convert", "-j", jobs, "."},
                                       tree.path(), "");
