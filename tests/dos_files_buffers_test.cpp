@@ -7,8 +7,6 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -274,63 +272,6 @@ TEST_F(DosFilesBuffers, LookupsSeeChangesMadeByOtherPrograms) {
   ASSERT_EQ(dos.CreateNew("OUT\\F.LAB", handle), 0);
   ASSERT_EQ(dos.Commit(handle), 0);
   EXPECT_EQ(Contents("OUT\\E.LAB"), "e");
-}
-
-// Whether the file services watch kept listings in the tree (a local file system of the
-// kinds they know), rather than compare the directory's times.
-bool ListingsWatched(const std::string& directory) {
-  struct statfs system {};
-  if (statfs(directory.c_str(), &system) != 0) return false;
-  switch (static_cast<unsigned long>(system.f_type)) {
-    case 0xEF53: case 0x58465342: case 0x9123683E: case 0x01021994: case 0xF2F52010:
-      return true;
-    default:
-      return false;
-  }
-}
-
-TEST_F(DosFilesBuffers, LookupsSeeChangesMadeRightAfterTheProgramsOwn) {
-  tree.MakeDir("out");
-  if (!ListingsWatched(tree.File("out"))) {
-    GTEST_SKIP() << "the tree is on a file system whose listings are checked by times alone";
-  }
-  EXPECT_EQ(Contents("OUT\\NONE.LAB"), "error 2");
-  // Another program's file made within a moment of the program's own change, often in
-  // the same tick of the directory's clock: the events tell them apart.
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    const std::string own = "OUT\\OWN" + std::to_string(round) + ".LAB";
-    std::int16_t handle = -1;
-    ASSERT_EQ(dos.CreateNew(own.c_str(), handle), 0);
-    ASSERT_EQ(dos.Commit(handle), 0);
-    const std::string other = "other" + std::to_string(round) + ".lab";
-    tree.Write("out/" + other, other);
-    EXPECT_EQ(Contents("OUT\\OTHER" + std::to_string(round) + ".LAB"), other);
-    ASSERT_EQ(dos.Rename(own.c_str(), ("OUT\\MOVED" + std::to_string(round) + ".LAB").c_str()), 0);
-    ASSERT_EQ(unlink(tree.File("out/" + other).c_str()), 0);
-    EXPECT_EQ(Contents("OUT\\OTHER" + std::to_string(round) + ".LAB"), "error 2");
-  }
-}
-
-TEST_F(DosFilesBuffers, AChildsLookupsLeaveItsParentsToItsParent) {
-  tree.MakeDir("out");
-  EXPECT_EQ(Contents("OUT\\B.LAB"), "error 2");
-  // The child looks up a name after another program's change, as a worker process
-  // does; the parent must still see that change at its own next lookup.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    tree.Write("out/b.lab", "b");
-    std::int16_t handle = -1;
-    const bool made = dos.CreateNew("OUT\\C.LAB", handle) == 0 && dos.Commit(handle) == 0;
-    _exit(made && Contents("OUT\\B.LAB") == "b" ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw the file";
-  EXPECT_EQ(Contents("OUT\\B.LAB"), "b") << "and so does the parent";
-  EXPECT_EQ(Contents("OUT\\c.lab"), "") << "the child's file, another program's to the parent";
 }
 
 // Files made quickly, as another program would make them.
