@@ -3,15 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
-#include <sys/inotify.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <deque>
 
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
@@ -28,15 +23,6 @@ struct HostNames::Listing {
   bool foldsCase = false;
   NameTable names;
   std::uint64_t lastUse = 0;
-  // Watched: every change of the directory's names since the listing was last current
-  // arrives as an event, and the program's own changes are expected, in order.
-  int watch = -1;
-  struct Expected {
-    std::uint32_t mask;
-    std::string hostName;
-  };
-  std::deque<Expected> expected;
-  bool changedElsewhere = false;
 };
 
 // A directory part as it was typed, and what it reached.
@@ -55,39 +41,6 @@ constexpr std::size_t kMostListings = 4;
 constexpr std::size_t kMostPaths = 8;
 // One read of a directory: about 800 entries of short names.
 constexpr std::size_t kEntryBufferBytes = 32 * 1024;
-
-// The changes of names a watch reports; the directory's own removal, move or unmount and
-// a lost event come unasked.
-constexpr std::uint32_t kWatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-constexpr std::uint32_t kWatchMask =
-    kWatchedChanges | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
-// One read of the watch's events: room for many, and always for the longest.
-constexpr std::size_t kEventBufferBytes = 16 * 1024;
-constexpr std::size_t kLongestEvent = sizeof(inotify_event) + NAME_MAX + 1;
-
-// File systems on which every change of a directory's names, by any program, reaches a
-// watch through this kernel: local ones. (One shared over a network, or served by a
-// program through FUSE, may change without this kernel taking part.)
-bool WatchSeesEveryChange(int fd) {
-  struct statfs system {};
-  if (fstatfs(fd, &system) != 0) return false;
-  switch (static_cast<unsigned long>(system.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // Btrfs
-    case 0x01021994:  // tmpfs
-    case 0xF2F52010:  // F2FS
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Counts the forks of this process: a child shares its parent's watches and their
-// events, and so must use none of them.
-std::atomic<std::uint64_t> forks{0};
-
-void CountFork() { forks.fetch_add(1, std::memory_order_relaxed); }
 
 bool HasAsciiLetter(std::string_view name) {
   return std::any_of(name.begin(), name.end(),
@@ -134,19 +87,9 @@ HeldDirectory::HeldDirectory(int fd, bool readable, const struct stat& status)
 
 HeldDirectory::~HeldDirectory() { close(fd_); }
 
-HostNames::HostNames(HostCalls& calls) : calls_(calls) {
-  // The instance is made once, up front, so that it is never taken for a descriptor a
-  // lookup left open.
-  static const bool counting = pthread_atfork(nullptr, nullptr, CountFork) == 0;
-  watchForks_ = forks.load(std::memory_order_relaxed);
-  if (counting) watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  noWatches_ = watchFd_ < 0;
-}
+HostNames::HostNames(HostCalls& calls) : calls_(calls) {}
 
-HostNames::~HostNames() {
-  // Closing the instance ends its watches; a child's copy of its parent's is only let go.
-  if (watchFd_ >= 0) close(watchFd_);
-}
+HostNames::~HostNames() = default;
 
 HostOutcome HostNames::SubstituteDrive(char letter, const char* hostDirectory) {
   const char upper = DosUpper(letter);
@@ -330,7 +273,6 @@ HostOutcome HostNames::TakeStamp(Directory& directory) {
   if (fstat(directory.fd(), &status) != 0) return HostOutcome::Host(errno);
   directory.stamp = DirectoryStamp::Of(status);
   directory.stampKnown = true;
-  directory.eventsRead = false;
   return {};
 }
 
@@ -357,7 +299,6 @@ HostOutcome HostNames::ForEachEntry(
 }
 
 HostNames::Listing* HostNames::KeptListing(const Directory& directory) {
-  DropWatchesAfterFork();
   for (const auto& listing : listings_) {
     if (listing->device == directory.held->device() && listing->inode == directory.held->inode()) {
       return listing.get();
@@ -367,93 +308,8 @@ HostNames::Listing* HostNames::KeptListing(const Directory& directory) {
 }
 
 void HostNames::Forget(const Listing* listing) {
-  for (auto& kept : listings_) {
-    if (kept.get() == listing) StopWatch(*kept);
-  }
   std::erase_if(listings_,
                 [&](const std::unique_ptr<Listing>& kept) { return kept.get() == listing; });
-}
-
-void HostNames::DropWatchesAfterFork() {
-  if (watchFd_ < 0 || watchForks_ == forks.load(std::memory_order_relaxed)) return;
-  // The parent's watches and events are the parent's: this process lets its copy of the
-  // instance go and no listing trusted through it stays.
-  close(watchFd_);
-  watchFd_ = -1;
-  std::erase_if(listings_, [](const std::unique_ptr<Listing>& kept) { return kept->watch >= 0; });
-}
-
-void HostNames::StartWatch(const Directory& directory, Listing& listing) {
-  if (noWatches_) return;
-  if (watchFd_ < 0) {
-    // A child's own instance, made at its first listing.
-    watchForks_ = forks.load(std::memory_order_relaxed);
-    watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watchFd_ < 0) {
-      noWatches_ = true;
-      return;
-    }
-  }
-  if (!WatchSeesEveryChange(directory.fd())) return;
-  // The watch follows the directory itself, through the handle held, whatever its path.
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", directory.fd());
-  const int watch = inotify_add_watch(watchFd_, path, kWatchMask);
-  // Without a watch (too many, no /proc) the listing is checked by its stamp.
-  if (watch < 0) return;
-  listing.watch = watch;
-}
-
-void HostNames::StopWatch(Listing& listing) {
-  if (listing.watch < 0) return;
-  if (watchFd_ >= 0) inotify_rm_watch(watchFd_, listing.watch);
-  listing.watch = -1;
-  listing.expected.clear();
-}
-
-void HostNames::ReadWatchEvents() {
-  if (watchFd_ < 0) return;
-  events_.resize(kEventBufferBytes);
-  const auto everyWatched = [&] {
-    for (auto& listing : listings_) {
-      if (listing->watch >= 0) listing->changedElsewhere = true;
-    }
-  };
-  while (true) {
-    // The events of every change this process made are queued by the time its call
-    // returned: one read finds them all, and any other program's made before them.
-    const ssize_t got = RetryOnSignal([&] { return read(watchFd_, events_.data(), events_.size()); });
-    if (got < 0) {
-      if (errno != EAGAIN) everyWatched();
-      return;
-    }
-    for (ssize_t at = 0; at < got;) {
-      inotify_event event{};
-      std::memcpy(&event, events_.data() + at, sizeof event);
-      const std::string_view name =
-          event.len > 0 ? std::string_view(events_.data() + at + sizeof event) : std::string_view();
-      at += static_cast<ssize_t>(sizeof event + event.len);
-      if ((event.mask & IN_Q_OVERFLOW) != 0) {
-        everyWatched();
-        continue;
-      }
-      const auto watched = std::find_if(listings_.begin(), listings_.end(),
-                                        [&](const auto& kept) { return kept->watch == event.wd; });
-      if (watched == listings_.end()) continue;  // a watch let go
-      Listing& listing = **watched;
-      if ((event.mask & IN_IGNORED) != 0) listing.watch = -1;
-      const std::uint32_t change = event.mask & kWatchedChanges;
-      // The program's own changes come in the order it made them; anything else, or
-      // anything more, is another program's (or the directory itself went).
-      if (change != 0 && !listing.expected.empty() && listing.expected.front().mask == change &&
-          listing.expected.front().hostName == name) {
-        listing.expected.pop_front();
-      } else {
-        listing.changedElsewhere = true;
-      }
-    }
-    if (static_cast<std::size_t>(got) + kLongestEvent <= events_.size()) return;
-  }
 }
 
 HostOutcome HostNames::ListingOf(Directory& directory, Listing*& listing) {
@@ -463,48 +319,26 @@ HostOutcome HostNames::ListingOf(Directory& directory, Listing*& listing) {
       listing = kept;
       return {};
     }
-    if (kept->watch >= 0) {
-      // Checked once for the operation, as a stamp would be.
-      if (!directory.stampKnown || !directory.eventsRead) {
-        ReadWatchEvents();
-        directory.stampKnown = true;
-        directory.eventsRead = true;
-      }
-      if (kept->watch >= 0 && !kept->changedElsewhere) {
-        kept->lastUse = ++uses_;
-        listing = kept;
-        return {};
-      }
-      Forget(kept);
-      // The stamp a watched listing carries is as old as the listing.
-      directory.stampKnown = false;
-      directory.eventsRead = false;
-    } else {
-      if (!directory.stampKnown || directory.eventsRead) {
-        if (const HostOutcome taken = TakeStamp(directory); !taken.ok()) return taken;
-      }
-      if (kept->stamp == directory.stamp) {
-        kept->lastUse = ++uses_;
-        listing = kept;
-        return {};
-      }
-      Forget(kept);
+    if (!directory.stampKnown) {
+      if (const HostOutcome taken = TakeStamp(directory); !taken.ok()) return taken;
     }
+    if (kept->stamp == directory.stamp) {
+      kept->lastUse = ++uses_;
+      listing = kept;
+      return {};
+    }
+    Forget(kept);
   }
   // A directory that may not be read holds no name that can be found this way.
   if (!directory.held->readable()) return {};
+  // The stamp is taken before the first entry is read: a change made while the
+  // directory is read leaves the listing out of date.
+  if (!directory.stampKnown) {
+    if (const HostOutcome taken = TakeStamp(directory); !taken.ok()) return taken;
+  }
   auto fresh = std::make_unique<Listing>();
   fresh->device = directory.held->device();
   fresh->inode = directory.held->inode();
-  // The watch starts before the stamp is taken and the first entry is read: a change
-  // made while the directory is read leaves the listing out of date either way.
-  StartWatch(directory, *fresh);
-  if (!directory.stampKnown || directory.eventsRead) {
-    if (const HostOutcome taken = TakeStamp(directory); !taken.ok()) {
-      StopWatch(*fresh);
-      return taken;
-    }
-  }
   fresh->stamp = directory.stamp;
   std::string sample;
   const HostOutcome read = ForEachEntry(directory, [&](std::string_view hostName, unsigned char) {
@@ -514,10 +348,7 @@ HostOutcome HostNames::ListingOf(Directory& directory, Listing*& listing) {
     if (sample.empty() && HasAsciiLetter(*spelling)) sample = *spelling;
     fresh->names.Insert(*spelling);
   });
-  if (!read.ok()) {
-    StopWatch(*fresh);
-    return read;
-  }
+  if (!read.ok()) return read;
   // One name asked for in its other case tells whether the directory finds names
   // without regard to case itself.
   if (!sample.empty()) {
@@ -527,19 +358,17 @@ HostOutcome HostNames::ListingOf(Directory& directory, Listing*& listing) {
         fstatat(directory.fd(), ToHost(swapped).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       fresh->foldsCase = true;
       fresh->names.Clear();
-      StopWatch(*fresh);
     }
   }
   if (!fresh->foldsCase && CoarseTimes(fresh->stamp)) {
-    StopWatch(*fresh);
     scratch_ = std::move(fresh);
     listing = scratch_.get();
     return {};
   }
   if (listings_.size() >= kMostListings) {
-    Forget(std::min_element(listings_.begin(), listings_.end(),
-                            [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; })
-               ->get());
+    listings_.erase(
+        std::min_element(listings_.begin(), listings_.end(),
+                         [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; }));
   }
   fresh->lastUse = ++uses_;
   listings_.push_back(std::move(fresh));
@@ -578,28 +407,18 @@ HostOutcome HostNames::ExistsInAnyCase(Directory& directory, std::string_view na
 void HostNames::BeforeChange(Directory& directory) {
   Listing* kept = KeptListing(directory);
   if (kept == nullptr || kept->foldsCase) return;
-  // A watched listing is trusted on its events, not on a stamp the change could refresh:
-  // another program's change before this one stays in the events, found at the next
-  // lookup, and nothing need be read now.
-  if (kept->watch >= 0) {
-    if (kept->changedElsewhere) Forget(kept);
-    return;
-  }
-  if (((!directory.stampKnown || directory.eventsRead) && !TakeStamp(directory).ok()) ||
-      !(kept->stamp == directory.stamp)) {
+  if ((!directory.stampKnown && !TakeStamp(directory).ok()) || !(kept->stamp == directory.stamp)) {
     Forget(kept);
   }
 }
 
-void HostNames::Entered(Directory& directory, std::string_view hostName, std::uint32_t change) {
+void HostNames::Entered(Directory& directory, std::string_view hostName, bool added) {
   directory.stampKnown = false;
-  directory.eventsRead = false;
   Listing* kept = KeptListing(directory);
   if (kept == nullptr || kept->foldsCase) return;
-  if (kept->watch >= 0) kept->expected.push_back({change, std::string(hostName)});
   const std::optional<std::string> spelling = FromHost(hostName);
   if (!spelling) return;
-  if (change == IN_CREATE || change == IN_MOVED_TO) {
+  if (added) {
     kept->names.Insert(*spelling);
   } else {
     kept->names.Erase(*spelling);
@@ -608,16 +427,8 @@ void HostNames::Entered(Directory& directory, std::string_view hostName, std::ui
 
 void HostNames::AfterChange(Directory& directory) {
   directory.stampKnown = false;
-  directory.eventsRead = false;
   Listing* kept = KeptListing(directory);
   if (kept == nullptr || kept->foldsCase) return;
-  // A watched listing learns of the change from its event, read at the next check;
-  // nothing to ask now.
-  if (kept->watch >= 0) {
-    directory.stampKnown = true;
-    directory.eventsRead = true;
-    return;
-  }
   if (!TakeStamp(directory).ok()) {
     Forget(kept);
     return;
@@ -635,7 +446,6 @@ DirectoryChange::DirectoryChange(HostNames& names, Directory& from, Directory& t
     if (!from.stampKnown && to.stampKnown) {
       from.stamp = to.stamp;
       from.stampKnown = true;
-      from.eventsRead = to.eventsRead;
     }
     names_.BeforeChange(from);
     return;
@@ -644,15 +454,15 @@ DirectoryChange::DirectoryChange(HostNames& names, Directory& from, Directory& t
   names_.BeforeChange(to);
 }
 
-void DirectoryChange::Changed(Directory& directory, const char* name, std::uint32_t change) {
-  names_.Entered(directory, name, change);
+void DirectoryChange::Changed(Directory& directory, const char* name, bool added) {
+  names_.Entered(directory, name, added);
   names_.AfterChange(directory);
 }
 
 void DirectoryChange::Moved(Directory& from, const char* fromName, Directory& to,
                             const char* toName) {
-  names_.Entered(from, fromName, IN_MOVED_FROM);
-  names_.Entered(to, toName, IN_MOVED_TO);
+  names_.Entered(from, fromName, false);
+  names_.Entered(to, toName, true);
   names_.AfterChange(from);
   if (!from.SameAs(to)) names_.AfterChange(to);
 }
@@ -660,13 +470,13 @@ void DirectoryChange::Moved(Directory& from, const char* fromName, Directory& to
 int DirectoryChange::Open(Directory& directory, const char* name, int flags, mode_t mode) {
   const int fd = RetryOnSignal(
       [&] { return openat(directory.fd(), name, flags | O_CLOEXEC | O_NOCTTY, mode); });
-  if (fd >= 0) Changed(directory, name, IN_CREATE);
+  if (fd >= 0) Changed(directory, name, true);
   return fd;
 }
 
 int DirectoryChange::LinkUnnamed(int fd, Directory& directory, const char* name) {
   const int linked = names_.calls().LinkUnnamed(fd, directory.fd(), name);
-  if (linked == 0) Changed(directory, name, IN_CREATE);
+  if (linked == 0) Changed(directory, name, true);
   return linked;
 }
 
@@ -687,13 +497,13 @@ int DirectoryChange::Rename(Directory& from, const char* fromName, Directory& to
 int DirectoryChange::Link(Directory& from, const char* fromName, Directory& to,
                           const char* toName) {
   const int linked = names_.calls().Link(from.fd(), fromName, to.fd(), toName);
-  if (linked == 0) Changed(to, toName, IN_CREATE);
+  if (linked == 0) Changed(to, toName, true);
   return linked;
 }
 
 int DirectoryChange::Unlink(Directory& directory, const char* name) {
   const int unlinked = names_.calls().Unlink(directory.fd(), name);
-  if (unlinked == 0) Changed(directory, name, IN_DELETE);
+  if (unlinked == 0) Changed(directory, name, false);
   return unlinked;
 }
 

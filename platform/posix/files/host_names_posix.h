@@ -94,14 +94,11 @@ class HeldDirectory {
 };
 
 /// A directory as one operation uses it: the handle, and its stamp when the operation
-/// has seen it (stampKnown) since the directory last changed. For a watched listing the
-/// operation reads the watch's events instead: eventsRead, with stampKnown, says it has
-/// since the directory last changed, and that the stamp is none taken now.
+/// has seen it (stampKnown) since the directory last changed.
 struct Directory {
   std::shared_ptr<HeldDirectory> held;
   DirectoryStamp stamp;
   bool stampKnown = false;
-  bool eventsRead = false;
   int fd() const { return held->fd(); }
   dev_t device() const { return held->device(); }
   bool SameAs(const Directory& other) const {
@@ -167,15 +164,8 @@ class HostNames {
   Listing* KeptListing(const Directory& directory);
   void Forget(const Listing* listing);
   void BeforeChange(Directory& directory);
-  // inotify's mask of the change: IN_CREATE, IN_DELETE, IN_MOVED_FROM or IN_MOVED_TO.
-  void Entered(Directory& directory, std::string_view hostName, std::uint32_t change);
+  void Entered(Directory& directory, std::string_view hostName, bool added);
   void AfterChange(Directory& directory);
-  // Watches: a listing watched (on a file system where the watch sees every change) is
-  // current while the events since it was read are the program's own changes.
-  void StartWatch(const Directory& directory, Listing& listing);
-  void StopWatch(Listing& listing);
-  void ReadWatchEvents();
-  void DropWatchesAfterFork();
 
   HostCalls& calls_;
   std::array<std::shared_ptr<HeldDirectory>, 26> drives_;
@@ -184,10 +174,6 @@ class HostNames {
   std::unique_ptr<Listing> scratch_;  // a listing read for one lookup only
   std::vector<char> entries_;         // what one read of a directory returns
   std::uint64_t uses_ = 0;
-  int watchFd_ = -1;                  // the inotify instance, non-blocking
-  std::uint64_t watchForks_ = 0;      // the forks counted when it was made
-  bool noWatches_ = false;            // none can be made here
-  std::vector<char> events_;
 };
 
 /// Every change of a directory's names is made through one of these, made just before
@@ -213,7 +199,7 @@ class DirectoryChange {
   int Unlink(Directory& directory, const char* name);
 
  private:
-  void Changed(Directory& directory, const char* name, std::uint32_t change);
+  void Changed(Directory& directory, const char* name, bool added);
   void Moved(Directory& from, const char* fromName, Directory& to, const char* toName);
 
   HostNames& names_;
