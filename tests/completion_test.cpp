@@ -1,7 +1,7 @@
 // The bash completion (completion/labelconv.bash), sourced into bash beside
 // bash-completion's own functions and asked as bash asks it: what it offers for a
-// command line typed so far, in a directory of the test's own. Every option that the
-// program's --help texts show must be offered.
+// command line typed so far, in a directory of the test's own. The options offered are
+// exactly those the program's --help texts show.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,7 +95,10 @@ TEST_F(Completion, OffersTheCommandsAndTheProgramsOptions) {
   for (const auto& c : cases) EXPECT_EQ(Complete(c.line), c.replies) << "for '" << c.line << "'";
 }
 
-TEST_F(Completion, OffersEveryOptionTheHelpTextsShow) {
+// Both ways: every option --help shows is offered, and nothing is offered that --help
+// does not show (an option the program does not have would end the run with a usage
+// error).
+TEST_F(Completion, OffersTheOptionsTheHelpTextsShowAndNoOthers) {
   const struct {
     std::vector<std::string> command;
     const char* line;
@@ -110,6 +113,10 @@ TEST_F(Completion, OffersEveryOptionTheHelpTextsShow) {
     ASSERT_FALSE(options.empty()) << c.line;
     for (const std::string& option : options) {
       EXPECT_EQ(offered.count(option), 1u) << option << " is not offered for '" << c.line << "'";
+    }
+    for (const std::string& option : offered) {
+      EXPECT_EQ(options.count(option), 1u)
+          << option << " is offered for '" << c.line << "' but --help does not show it";
     }
   }
 }
