@@ -11,28 +11,13 @@
 #include <utility>
 
 #include "platform/dos_names.h"
+#include "platform/posix/files/descriptor_posix.h"
 #include "platform/posix/files/host_names_posix.h"
 #include "platform/posix/files/listed_path_posix.h"
 
+using platform::Descriptor;
+
 namespace {
-
-// A descriptor that is closed with the object.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Reset(-1); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // True when `outer` ("/" or "/a/b") is a leading part of `inner`, component by component.
 bool LeadsTo(const std::string& outer, const std::string& inner) {

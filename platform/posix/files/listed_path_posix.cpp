@@ -12,29 +12,13 @@
 #include <utility>
 
 #include "platform/dos_names.h"
+#include "platform/posix/files/descriptor_posix.h"
 
 namespace platform {
 namespace {
 
 // As many symbolic links as one path may pass through, as the kernel allows.
 constexpr int kMostLinks = 40;
-
-// A descriptor that is closed with the object.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Reset(-1); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // The components of a path, in order; empty ones ("//") dropped.
 std::deque<std::string> Components(std::string_view path) {
