@@ -1,6 +1,8 @@
 #include "driver/driver.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "console/console.h"
@@ -14,6 +16,18 @@
 namespace {
 
 const std::string kEsc = "\x1b";
+
+// Brings the files reported converted to the disk. Where the system says it could not,
+// the dialogue's texts and exit status stay as they are, and one line on standard error
+// tells of it once the terminal is put back (as the program ends).
+void FinishReported() {
+  static bool told = false;
+  if (FinishConversions() || told) return;
+  told = true;
+  std::atexit([] {
+    std::fputs("labelconv: the converted files could not be brought to the disk\n", stderr);
+  });
+}
 
 // The drives the typed directories are bound to.
 constexpr char kSourceDrive = 'S';
@@ -151,14 +165,14 @@ void RunConversion(platform::DosFiles& files) {
     if (driver.convertAll == 0) {
       // A signal while the question waits ends the program at once (nothing is under
       // way): the files the run reported converted are on the disk before it is asked.
-      if (driver.unfinished) FinishConversions();
+      if (driver.unfinished) FinishReported();
       driver.unfinished = false;
       PrintText("Convert ");
       PrintText(std::string(platform::TrimTrailingBlanks(fileName)));
       PrintText("? (Y/n/All) ");
       GetKey(driver.answer);
       if (driver.answer == kEsc) {
-        FinishConversions();
+        FinishReported();
         EndProgram();
       }
       if (driver.answer == "A") driver.convertAll = 1;
@@ -192,21 +206,21 @@ void RunConversion(platform::DosFiles& files) {
       if (CancelRequested()) {
         // The console ends the program as at any end, the terminal put back; the
         // process then ends by the signal, as main had the signals caught.
-        FinishConversions();
+        FinishReported();
         EndProgram();
       }
     }
 
     const std::string key = PollKey();
     if (driver.convertAll == 1 && key == kEsc) {
-      FinishConversions();
+      FinishReported();
       EndProgram();
     }
     PrintLine("");
   }
 
   // A file counted as converted is on the disk before the count is shown.
-  FinishConversions();
+  FinishReported();
   PrintLine("");
   PrintInteger(driver.convertedCount);
   PrintLine("files converted.");

@@ -6,10 +6,14 @@
 // temporaries that no process holds, and converts the file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <sys/syscall.h>
+
 #include <csignal>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -125,6 +129,154 @@ TEST_P(KilledSave, LeavesNothingTheNextRunDoesNotClear) {
     EXPECT_TRUE(after["A.BAK"] == Small());
   }
 }
+
+// The system call the process is stopped in (strace holding it at its entry), from
+// /proc; -1 when it runs.
+long HeldCall(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  syscall >> number;
+  return number.empty() || number == "running" ? -1 : std::stol(number);
+}
+
+// On fusefat a backup is a copy made under a temporary and renamed to the backup name
+// when whole. While the copy, closed and complete, waits for its rename (the rename
+// held), another run in the same directory clears the temporaries nobody holds: the
+// copy is still held, and stays.
+TEST(BackupCopy, StaysLockedUntilItHasItsName) {
+  if (const std::string missing = test::MissingFor(FileSystem::fat32); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  test::ImageSeed seed;
+  seed.directories = {"d"};
+  seed.files = {{"d/A.LAB", Small()}, {"d/G.LAB", Small()}};
+  std::string error;
+  auto image = test::MountedImage::Make(FileSystem::fat32, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  const std::string d = image->mountPoint() + "/d";
+
+  test::HeldRun held;
+  held.hold = "rename,renameat:delay_enter=3000000:when=1";
+  held.watch = d;
+  // The copy takes the old file's times after its bytes are on the disk; its close and
+  // the rename come next.
+  held.events = IN_ATTRIB;
+  held.matches = EndsWithTmp;
+  test::ProgramRun other;
+  bool atTheRename = false;
+  held.act = [&](pid_t pid) {
+    // The copy's close comes before the rename, which strace holds for 3 s.
+    for (int i = 0; i < 3000 && !atTheRename; ++i) {
+      atTheRename = HeldCall(pid) == SYS_rename || HeldCall(pid) == SYS_renameat;
+      if (!atTheRename) usleep(1000);
+    }
+    other = test::RunProgram(test::LabelconvBinary(), {"convert", "disk/d/G.LAB"},
+                             image->directory(), "");
+  };
+  bool acted = false;
+  const test::ProgramRun run =
+      test::RunHeld({"convert", "disk/d/A.LAB"}, image->directory(), "", held, acted);
+  ASSERT_TRUE(acted) << run.out << run.err;
+  ASSERT_TRUE(atTheRename) << "the run was not held at its rename";
+  EXPECT_EQ(other.out, "disk/d/G.LAB: Converted correctly.\n 1 files converted.\n") << other.err;
+  EXPECT_EQ(run.out, "disk/d/A.LAB: Converted correctly.\n 1 files converted.\n") << run.err;
+  DirectoryContents after;
+  ASSERT_TRUE(image->ReadBack("d", after, error)) << error;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : after) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"A.BAK", "A.LAB", "G.BAK", "G.LAB"}));
+  EXPECT_TRUE(after["A.BAK"] == Small());
+}
+
+// Where the backup is made in two steps, the old file under the backup name (a link on
+// NTFS, a whole copy with the old times on fusefat) and then its old name removed, a
+// kill between the two (the removal held) leaves it under both names. The next run
+// finishes that move and converts the file; a file at the backup name that is not the
+// same (other bytes, though of the same size and times) stays, and the file fails.
+// (fusefat keeps no times it is given: equal bytes are what tells the copy.)
+struct TwoStep {
+  const char* name;
+  FileSystem kind;
+  bool changed;  // a byte of the backup is changed after the kill, its size and times kept
+};
+
+void PrintTo(const TwoStep& step, std::ostream* out) { *out << step.name; }
+
+class KilledBackup : public ::testing::TestWithParam<TwoStep> {};
+
+TEST_P(KilledBackup, TheNextRunFinishesTheMoveOfTheSameFileOnly) {
+  const TwoStep& t = GetParam();
+  if (const std::string missing = test::MissingFor(t.kind); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  test::ImageSeed seed;
+  seed.directories = {"d"};
+  seed.files = {{"d/A.LAB", Small()}};
+  std::string error;
+  auto image = test::MountedImage::Make(t.kind, seed, error);
+  ASSERT_NE(image, nullptr) << error;
+  const std::string d = image->mountPoint() + "/d";
+
+  test::HeldRun held;
+  held.hold = "unlink,unlinkat:delay_enter=3000000:when=1";
+  held.watch = d;
+  held.events = IN_CREATE | IN_MOVED_TO;
+  held.matches = [](std::string_view name) { return name == "A.BAK"; };
+  held.act = [](pid_t pid) { kill(pid, SIGKILL); };
+  bool acted = false;
+  const test::ProgramRun killed =
+      test::RunHeld({"convert", "disk/d"}, image->directory(), "", held, acted);
+  ASSERT_TRUE(acted) << killed.out << killed.err;
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.out << killed.err;
+  DirectoryContents left;
+  ASSERT_TRUE(test::ReadDirectory(d, left, error)) << error;
+  ASSERT_EQ(left.size(), 2u) << "the file under both names";
+  EXPECT_TRUE(left["A.LAB"] == Small());
+  EXPECT_TRUE(left["A.BAK"] == Small());
+
+  std::string backup = Small();
+  if (t.changed) {
+    struct stat before {};
+    ASSERT_EQ(stat((d + "/A.BAK").c_str(), &before), 0);
+    backup[backup.size() / 2] ^= 1;
+    {
+      std::ofstream out(d + "/A.BAK", std::ios::binary | std::ios::in | std::ios::out);
+      out << backup;
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (d + "/A.BAK").c_str(), times, 0), 0);
+  }
+  const test::ProgramRun next =
+      test::RunProgram(test::LabelconvBinary(), {"convert", "disk/d"}, image->directory(), "");
+  EXPECT_EQ(next.out, t.changed ? "A.LAB: Conversion failed. Error making backup file.\n"
+                                  " 0 files converted.\n"
+                                : "A.LAB: Converted correctly.\n 1 files converted.\n")
+      << next.err;
+  DirectoryContents after;
+  ASSERT_TRUE(image->ReadBack("d", after, error)) << error;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : after) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"A.BAK", "A.LAB"}));
+  EXPECT_TRUE(after["A.BAK"] == backup) << "the backup as it was";
+  if (t.changed) {
+    EXPECT_TRUE(after["A.LAB"] == Small()) << "the old file stays";
+  } else {
+    EXPECT_EQ(after["A.LAB"].compare(0, kSignature.size(), kSignature), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, KilledBackup,
+    ::testing::Values(TwoStep{"NTFS_link", FileSystem::ntfs, false},
+                      TwoStep{"FAT16_copy", FileSystem::fat16, false},
+                      TwoStep{"FAT16_copy_then_changed", FileSystem::fat16, true}),
+    [](const ::testing::TestParamInfo<TwoStep>& info) { return std::string(info.param.name); });
 
 // Where fusefat copies the old file to its backup name, the kill lands during the copy
 // (its fsync held). Where the file system has no unnamed files (exFAT, NTFS) the new

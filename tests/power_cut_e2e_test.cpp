@@ -1,8 +1,9 @@
-// A power cut a moment after a run: the real program converts on an ext4 image on a loop
-// device, the journal commits what it holds, and then the power fails the way ext4 tests
-// it (FS_IOC_SHUTDOWN without a log flush); e2fsck repairs the image as a boot would and
-// it is mounted again. Every file the run reported converted must be whole, as must the
-// old files it kept; nothing else may stand in the directories.
+// A power cut after a run: the real program converts on an ext4 image on a loop
+// device, the journal commits what it holds (or not: the cut comes the moment the run
+// ends), and then the power fails the way ext4 tests it (FS_IOC_SHUTDOWN without a log
+// flush); e2fsck repairs the image as a boot would and it is mounted again. Every file
+// the run reported converted must be whole, as must the old files it kept; nothing else
+// may stand in the directories.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,6 +38,10 @@ struct Cut {
   // The dialogue: the files answered before its input ends, which ends the program
   // before its summary (-1: every file, and the summary).
   int answered = -1;
+  // The journal commits what it held before the power fails, as it does a few seconds
+  // after any run; false: the power fails the moment the run has ended, so that only
+  // what the run itself brought to the disk is there.
+  bool journalCommitted = true;
 };
 
 void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
@@ -111,9 +116,7 @@ TEST_P(PowerCut, EveryFileReportedConvertedIsWhole) {
         << run.out;
   }
 
-  // The journal commits what it holds, as it does a few seconds after any run; then
-  // the power fails.
-  CommitJournal(*image);
+  if (cut.journalCommitted) CommitJournal(*image);
   ASSERT_TRUE(image->CutPower(error)) << error;
 
   DirectoryContents written;
@@ -255,13 +258,112 @@ TEST(PowerCutAfterAHangup, EveryFileReportedConvertedIsWhole) {
   EXPECT_EQ(written.size(), 20u) << "nothing else, no temporary";
 }
 
+// A FUSE driver whose image lies on an ext4 image: the run ends, the driver dies at
+// once (what it holds in its own memory is gone) and the power fails under it, the ext4
+// journal not committed since. Every file the run reported converted is whole: the
+// flush reached the driver, which hears of no syncfs, through the files themselves.
+struct FuseCut {
+  FileSystem kind;
+  bool target;  // into disk/t; else in place with backups
+};
+
+void PrintTo(const FuseCut& cut, std::ostream* out) {
+  *out << test::FileSystemName(cut.kind) << (cut.target ? " into a target" : " in place");
+}
+
+class PowerCutUnderFuse : public ::testing::TestWithParam<FuseCut> {};
+
+TEST_P(PowerCutUnderFuse, EveryFileReportedConvertedIsWhole) {
+  const FuseCut& cut = GetParam();
+  for (const FileSystem kind : {FileSystem::ext4, cut.kind}) {
+    if (const std::string missing = test::MissingFor(kind); !missing.empty()) {
+      GTEST_SKIP() << missing;
+    }
+  }
+  const std::map<std::string, std::string> files = LabelFiles();
+  const std::map<std::string, std::string> expected = Converted(files);
+  std::string error;
+  test::ImageSeed hostSeed;
+  hostSeed.imageBytes = 128 * 1024 * 1024;
+  auto host = test::MountedImage::Make(FileSystem::ext4, hostSeed, error);
+  ASSERT_NE(host, nullptr) << error;
+  // The journal commits only when asked during the test: what the driver did not sync
+  // does not reach the image by chance.
+  host->SetMountOptions("commit=300");
+  ASSERT_TRUE(host->Unmount(error) && host->Mount(error)) << error;
+  test::ImageSeed seed;
+  seed.directories = {"d", "t"};
+  for (const auto& [name, bytes] : files) seed.files.emplace_back("d/" + name, bytes);
+  auto image = test::MountedImage::Make(cut.kind, seed, error, host.get());
+  ASSERT_NE(image, nullptr) << error;
+  // The files stand on the disk before the run, as files a user has had for a while.
+  ASSERT_TRUE(image->Unmount(error)) << error;
+  {
+    const int at = open(host->mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(syncfs(at), 0);
+    close(at);
+  }
+  ASSERT_TRUE(image->Mount(error)) << error;
+
+  const std::vector<std::string> args =
+      cut.target ? std::vector<std::string>{"convert", "disk/d", "disk/t"}
+                 : std::vector<std::string>{"convert", "disk/d"};
+  const test::ProgramRun run =
+      test::RunProgram(test::LabelconvBinary(), args, image->directory(), "");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ASSERT_NE(run.out.find(" " + std::to_string(files.size()) + " files converted."),
+            std::string::npos)
+      << run.out;
+
+  ASSERT_TRUE(image->PowerFails(error)) << error;
+  ASSERT_TRUE(host->CutPower(error)) << error;
+
+  DirectoryContents written;
+  ASSERT_TRUE(image->ReadBack(cut.target ? "t" : "d", written, error)) << error;
+  std::set<std::string> names, wanted;
+  for (const auto& [name, bytes] : written) names.insert(name);
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string backup = name.substr(0, name.find('.')) + ".BAK";
+    wanted.insert(name);
+    EXPECT_EQ(written[name].size(), expected.at(name).size()) << "reported converted";
+    EXPECT_TRUE(written[name] == expected.at(name)) << "reported converted";
+    if (!cut.target) {
+      wanted.insert(backup);
+      EXPECT_TRUE(written[backup] == bytes) << "the old file at its backup name";
+    }
+  }
+  EXPECT_EQ(names, wanted) << "nothing else, no temporary";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PowerCutUnderFuse,
+                         ::testing::Values(FuseCut{FileSystem::exfat, true},
+                                           FuseCut{FileSystem::exfat, false},
+                                           FuseCut{FileSystem::ntfs, true},
+                                           FuseCut{FileSystem::ntfs, false}),
+                         [](const ::testing::TestParamInfo<FuseCut>& info) {
+                           return std::string(info.param.kind == FileSystem::exfat ? "exFAT"
+                                                                                   : "NTFS") +
+                                  (info.param.target ? "_into_a_target" : "_in_place");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, PowerCut,
     ::testing::Values(Cut{"convert_in_place_with_backups", {"convert", "disk/d"}, false, true},
                       Cut{"convert_into_a_target", {"convert", "disk/d", "disk/t"}, true, false},
                       Cut{"convert_no_backup", {"convert", "--no-backup", "disk/d"}, false, false},
                       Cut{"dialogue_in_place_with_backups", {}, false, true},
-                      Cut{"dialogue_into_a_target_until_its_input_ends", {}, true, false, 20}),
+                      Cut{"dialogue_into_a_target_until_its_input_ends", {}, true, false, 20},
+                      Cut{"convert_in_place_with_backups_cut_at_once", {"convert", "disk/d"},
+                          false, true, -1, false},
+                      Cut{"convert_into_a_target_cut_at_once", {"convert", "disk/d", "disk/t"},
+                          true, false, -1, false},
+                      Cut{"convert_no_backup_cut_at_once", {"convert", "--no-backup", "disk/d"},
+                          false, false, -1, false},
+                      Cut{"dialogue_in_place_with_backups_cut_at_once", {}, false, true, -1, false},
+                      Cut{"dialogue_into_a_target_until_its_input_ends_cut_at_once", {}, true,
+                          false, 20, false}),
     [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -101,6 +101,7 @@ TEST(SavePermissions, NeverReadableByMoreThanBefore) {
     std::string written;         // where the new file lands
     mode_t standing;             // a file that stands there before the run (0: none)
     mode_t expected;
+    bool danglingLink = false;  // a link that leads nowhere stands there instead
   };
   const mode_t mask = Umask();
   const Case cases[] = {
@@ -112,6 +113,8 @@ TEST(SavePermissions, NeverReadableByMoreThanBefore) {
        0640 & ~mask},
       {"into a target, replacing a private file", {"convert", "d", "t"}, 0644, "t/A.LAB", 0600,
        0600},
+      {"into a target, a link that leads nowhere there", {"convert", "d", "t"}, 0600, "t/A.LAB",
+       0, 0600 & ~mask, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +123,9 @@ TEST(SavePermissions, NeverReadableByMoreThanBefore) {
     tree.MakeDir("t");
     tree.Write("d/A.LAB", Small(), c.source);
     if (c.standing != 0) tree.Write(c.written, "old target", c.standing);
+    if (c.danglingLink) {
+      ASSERT_EQ(symlink("/nonexistent/A.LAB", tree.File(c.written).c_str()), 0);
+    }
     const test::ProgramRun run = test::RunProgram(test::LabelconvBinary(), c.args, tree.path(), "");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(StartsWith(tree.Read(c.written), kSignature));
@@ -128,6 +134,117 @@ TEST(SavePermissions, NeverReadableByMoreThanBefore) {
       EXPECT_EQ(ModeOf(tree.File("d/A.BAK")), c.source);
     }
   }
+}
+
+// A converted file is readable by no group that could not read the file it came from:
+// it takes that file's group (or the group of the file it replaces) before it has a
+// name; where this user may not give it that group (not one of it), it keeps its
+// maker's group with no more for that group than the others had.
+TEST(SavePermissions, NeverReadableByAnotherGroup) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "giving the files a group of another user needs root";
+  }
+  constexpr unsigned kNobody = 65534;  // and the group of that number, which is not kGroup
+  constexpr gid_t kGroup = 2000;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool asNobody;
+    std::string written;  // where the new file lands
+    bool standing;        // a file of kGroup, mode 0640, stands there before the run
+    gid_t group;          // the new file's
+    mode_t mode;
+  };
+  const mode_t mask = Umask();
+  const Case cases[] = {
+      {"in place with backups", {"convert", "d"}, false, "d/A.LAB", false, kGroup, 0640},
+      {"in place, no backup", {"convert", "--no-backup", "d"}, false, "d/A.LAB", false, kGroup,
+       0640},
+      {"into a target", {"convert", "d", "t"}, false, "t/A.LAB", false, kGroup, 0640 & ~mask},
+      {"in place with backups, not of the group", {"convert", "d"}, true, "d/A.LAB", false,
+       kNobody, 0600},
+      {"in place, no backup, not of the group", {"convert", "--no-backup", "d"}, true, "d/A.LAB",
+       false, kNobody, 0600},
+      {"into a target, not of the group", {"convert", "d", "t"}, true, "t/A.LAB", false, kNobody,
+       0600 & ~mask},
+      {"into a target, replacing, not of the group", {"convert", "d", "t"}, true, "t/A.LAB", true,
+       kNobody, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.MakeDir("d");
+    tree.MakeDir("t");
+    tree.Write("d/A.LAB", Small(), 0640);
+    if (c.standing) tree.Write(c.written, "old target", 0640);
+    const uid_t owner = c.asNobody ? kNobody : 0;
+    for (const std::string& path : {std::string(), std::string("d"), std::string("t")}) {
+      ASSERT_EQ(chown(path.empty() ? tree.path().c_str() : tree.File(path).c_str(), owner, owner),
+                0);
+    }
+    ASSERT_EQ(chown(tree.File("d/A.LAB").c_str(), owner, kGroup), 0);
+    if (c.standing) {
+      ASSERT_EQ(chown(tree.File(c.written).c_str(), owner, kGroup), 0);
+    }
+    test::RunOptions options;
+    if (c.asNobody) options.user = kNobody;
+    const test::ProgramRun run =
+        test::RunProgram(test::LabelconvBinary(), c.args, tree.path(), "", options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(StartsWith(tree.Read(c.written), kSignature));
+    struct stat status {};
+    ASSERT_EQ(stat(tree.File(c.written).c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, c.group);
+    EXPECT_EQ(status.st_mode & 0777, c.mode);
+  }
+}
+
+// A backup name that holds the old file itself (a link the user made) on a file system
+// whose moves never go by link is no move a kill cut short: it stays, and the file fails
+// as with any file at its backup name.
+TEST(SaveBesideOthers, ALinkAtTheBackupNameIsNoInterruptedMove) {
+  test::TempTree tree;
+  tree.MakeDir("d");
+  tree.Write("d/A.LAB", Small());
+  ASSERT_EQ(link(tree.File("d/A.LAB").c_str(), tree.File("d/A.BAK").c_str()), 0);
+  const test::ProgramRun run =
+      test::RunProgram(test::LabelconvBinary(), {"convert", "d"}, tree.path(), "");
+  EXPECT_NE(run.out.find("A.LAB: Conversion failed. Error making backup file."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(tree.Names("d"), (std::vector<std::string>{"A.BAK", "A.LAB"}));
+  EXPECT_EQ(tree.Read("d/A.LAB"), Small());
+}
+
+// The dialogue's last flush fails (syncfs answers EIO): its texts and exit status are
+// those of any run, and one line on standard error tells that the files it reported
+// converted may not be on the disk.
+TEST(SaveFlush, AFailedFlushOfTheDialogueIsToldOnStandardError) {
+  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  test::TempTree tree;
+  tree.MakeDir("d");
+  tree.MakeDir("t");
+  tree.Write("d/A.LAB", Small());
+  tree.Write("d/B.LAB", Small());
+  const std::string input = " d\nt\ny.y.";
+  const test::ProgramRun plain =
+      test::RunProgram(test::LabelconvBinary(), {}, tree.path(), input);
+  ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+  for (const std::string name : {"t/A.LAB", "t/B.LAB"}) {
+    ASSERT_EQ(unlink(tree.File(name).c_str()), 0);
+  }
+
+  test::HeldRun held;
+  held.hold = "syncfs:error=EIO";
+  bool acted = false;
+  const test::ProgramRun failed = test::RunHeld({}, tree.path(), input, held, acted);
+  EXPECT_EQ(failed.exitCode, plain.exitCode);
+  EXPECT_EQ(failed.out, plain.out);
+  EXPECT_NE(failed.out.find(" 2 files converted."), std::string::npos) << failed.out;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(failed.err, "labelconv: the converted files could not be brought to the disk\n");
 }
 
 // A kill while the new file of `convert --no-backup` stands under its temporary name

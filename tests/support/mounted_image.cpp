@@ -397,12 +397,12 @@ MountedImage::MountedImage(FileSystem kind, std::string directory)
     : kind_(kind), directory_(std::move(directory)) {}
 
 std::unique_ptr<MountedImage> MountedImage::Make(FileSystem kind, const ImageSeed& seed,
-                                                 std::string& error) {
+                                                 std::string& error, const MountedImage* on) {
   static std::once_flag cleared;
   std::call_once(cleared, ClearStaleRuns);
 
-  std::string pattern = TemporaryBase() + "/" + kDirectoryPrefix + std::to_string(getpid()) +
-                        "_XXXXXX";
+  const std::string base = on != nullptr ? on->mountPoint() : TemporaryBase();
+  std::string pattern = base + "/" + kDirectoryPrefix + std::to_string(getpid()) + "_XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     const int saved = errno;
     error = ErrnoText("mkdtemp " + pattern, saved);
@@ -431,7 +431,7 @@ bool MountedImage::Create(const ImageSeed& seed, std::string& error) {
   if (kind_ != FileSystem::tmpfs) {
     if (!IsFat(kind_)) {
       const int file = open(image().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (file < 0 || ftruncate(file, kImageBytes) != 0) {
+      if (file < 0 || ftruncate(file, seed.imageBytes > 0 ? seed.imageBytes : kImageBytes) != 0) {
         const int saved = errno;
         error = ErrnoText("making " + image(), saved);
         if (file >= 0) close(file);
@@ -559,8 +559,22 @@ constexpr unsigned long kShutdownRequest = _IOR('X', 125, std::uint32_t);
 constexpr std::uint32_t kShutdownNoLogFlush = 0x2;
 
 bool MountedImage::PowerFails(std::string& error) {
+  if (RowOf(kind_).fuse && mounted_ && driver_ > 0) {
+    // Whatever the driver keeps in its own memory goes with it; what it wrote to its
+    // device or image waits in the page cache of the ext4 image under it, to be lost
+    // there with the power unless the driver synced it.
+    kill(driver_, SIGKILL);
+    int status = 0;
+    waitpid(driver_, &status, 0);
+    driver_ = -1;
+    umount2(mountPoint().c_str(), MNT_DETACH);
+    mounted_ = false;
+    bool ok = true;
+    if (!loopDevice_.empty()) ok = ReleaseLoop(loopDevice_, error), loopDevice_.clear();
+    return ok;
+  }
   if (kind_ != FileSystem::ext4 || !mounted_) {
-    error = "a power cut is made on a mounted ext4 image only";
+    error = "a power cut is made on a mounted ext4 image or FUSE driver only";
     return false;
   }
   const int at = open(mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

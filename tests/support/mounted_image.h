@@ -31,6 +31,8 @@ struct ImageSeed {
   std::vector<std::string> directories;
   /// Files to write (path relative to the root, bytes).
   std::vector<std::pair<std::string, std::string>> files;
+  /// The size of the image (ext4, exFAT, NTFS); 0: a small stick's.
+  off_t imageBytes = 0;
 };
 
 /// The entries of one directory: each name as the file system spells it, with the file's
@@ -48,8 +50,11 @@ class MountedImage {
   /// the first mount, so the files carry the 8.3 names DOS gives them; the others through
   /// the mount), and leaves it mounted at mountPoint(). nullptr, with the reason in
   /// error, when any step fails.
+  /// With `on`, the image and its mount point lie on that mounted image (an ext4 one
+  /// whose power is to fail under it) instead of the host's temporary directory.
   static std::unique_ptr<MountedImage> Make(FileSystem kind, const ImageSeed& seed,
-                                            std::string& error);
+                                            std::string& error,
+                                            const MountedImage* on = nullptr);
   /// Unmounts (lazily when the mount stays busy), waits for the driver's process to end,
   /// lets the loop device go and removes the directory with the image.
   ~MountedImage();
@@ -76,9 +81,12 @@ class MountedImage {
   /// ext4 only: the power fails now. What the journal committed stays, nothing else
   /// reaches the image (FS_IOC_SHUTDOWN without a log flush, ext4's own way of testing
   /// this); every later call on the mount fails. False, with the reason, when it cannot.
+  /// A FUSE kind: its driver is killed now (SIGKILL), so that only what it has already
+  /// handed to the image survives; the mount is let go. With the power of the ext4
+  /// image under it failing next, only what the driver brought to the disk stays.
   bool PowerFails(std::string& error);
-  /// After PowerFails: the file system is unmounted, checked and repaired as a boot
-  /// would (e2fsck -fy) and mounted again.
+  /// After PowerFails (ext4): the file system is unmounted, checked and repaired as a
+  /// boot would (e2fsck -fy) and mounted again.
   bool Reboot(std::string& error);
   /// PowerFails, then Reboot.
   bool CutPower(std::string& error) { return PowerFails(error) && Reboot(error); }

@@ -310,7 +310,7 @@ class PosixDosFiles final : public DosFiles {
     struct stat status {};
     bool exists = false;
     if (LookUp(model, host, status, exists).ok() && exists && S_ISREG(status.st_mode)) {
-      like = HostMoves::Model{status.st_mode, takesItsPlace};
+      like = HostMoves::Model{status.st_mode, status.st_gid, takesItsPlace};
     }
     return MakeNew(name, like, handle);
   }

@@ -113,13 +113,74 @@ int CopyBytes(int from, int to) {
   }
 }
 
-// A file system that waits for a flush, by a descriptor on it, and the host it waits
-// for.
+// True when the two files hold the same bytes; false too when either cannot be read.
+bool SameBytes(Directory& one, const std::string& oneName, Directory& other,
+               const std::string& otherName) {
+  const auto open = [](Directory& directory, const std::string& name) {
+    return RetryOnSignal([&] {
+      return openat(directory.fd(), name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+  };
+  const int first = open(one, oneName);
+  const int second = first < 0 ? -1 : open(other, otherName);
+  bool same = second >= 0;
+  std::vector<char> a(64 * 1024), b(64 * 1024);
+  while (same) {
+    std::size_t gotA = 0, gotB = 0;
+    if (ReadFully(first, a.data(), a.size(), gotA) != 0 ||
+        ReadFully(second, b.data(), b.size(), gotB) != 0 || gotA != gotB ||
+        !std::equal(a.begin(), a.begin() + gotA, b.begin())) {
+      same = false;
+    } else if (gotA == 0) {
+      break;
+    }
+  }
+  if (first >= 0) close(first);
+  if (second >= 0) close(second);
+  return same;
+}
+
+// What waits for a flush, by a descriptor, and the host it waits for: a file system
+// (syncfs), or on a FUSE driver a directory changed and the file committed last (fsync
+// of each).
 struct Unflushed {
   const void* host;
   dev_t device;
   int fd;
+  enum class What { fileSystem, directory, file } what = What::fileSystem;
+  ino_t inode = 0;   // a directory's
+  std::string name;  // a file's, in the directory open as fd
 };
+
+// The file of the name, opened afresh for its fsync: a descriptor of the file under a
+// temporary name that a FUSE driver hid at the publish (".fuse_hidden...") would keep
+// that name on the disk until it is closed. -1 with errno when it cannot be opened.
+int OpenToSync(const Unflushed& waiting) {
+  const auto open = [&](int flags) {
+    return RetryOnSignal([&] {
+      return openat(waiting.fd, waiting.name.c_str(),
+                    flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+  };
+  const int fd = open(O_RDONLY);
+  return fd >= 0 || errno != EACCES ? fd : open(O_WRONLY);
+}
+
+// Brings what the entry waits for to the disk, through the calls given: 0 or errno.
+template <typename SyncFileSystem, typename Sync>
+int FlushOne(const Unflushed& waiting, SyncFileSystem syncFileSystem, Sync sync) {
+  switch (waiting.what) {
+    case Unflushed::What::fileSystem: return syncFileSystem(waiting.fd) == 0 ? 0 : errno;
+    case Unflushed::What::directory: return sync(waiting.fd) == 0 ? 0 : errno;
+    case Unflushed::What::file: break;
+  }
+  const int fd = OpenToSync(waiting);
+  if (fd < 0) return errno;
+  const int error = sync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
 
 // Every host's, kept past the host: a program that ends through exit() before its
 // flush (the dialogue at the end of its input) still brings them to the disk as it
@@ -129,7 +190,7 @@ std::vector<Unflushed>& UnflushedFiles() {
   static std::vector<Unflushed>* const files = [] {
     std::atexit([] {
       for (const Unflushed& file : UnflushedFiles()) {
-        syncfs(file.fd);
+        FlushOne(file, syncfs, fsync);
         close(file.fd);
       }
       UnflushedFiles().clear();
@@ -166,7 +227,11 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
     if (const HostOutcome looked = names_.ExistsInAnyCase(to, *spelling, taken); !looked.ok()) {
       return looked;
     }
-    if (taken) return HostOutcome::Host(EEXIST);
+    if (taken) {
+      DirectoryChange change(names_, from, to);
+      if (FinishInterruptedMove(from, fromName, to, toName, change)) return {};
+      return HostOutcome::Host(EEXIST);
+    }
   }
   Refusals& refusals = RefusalsOf(to.device());
   DirectoryChange change(names_, from, to);
@@ -198,13 +263,7 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
     if (change.Rename(from, fromName.c_str(), to, toName.c_str()) == 0) return {};
     return HostOutcome::Host(errno);
   }
-  if (!refusals.shortNamesKnown) {
-    refusals.shortNamesKnown = true;
-    const std::string type = MountTypeOf(to.device());
-    refusals.keepsShortNames =
-        std::find(std::begin(kKeepShortNamesOnRename), std::end(kKeepShortNamesOnRename), type) !=
-        std::end(kKeepShortNamesOnRename);
-  }
+  LearnShortNames(refusals);
   struct stat status {};
   if (refusals.keepsShortNames &&
       fstatat(from.fd(), fromName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -214,6 +273,44 @@ HostOutcome HostMoves::MoveWithoutReplacing(Directory& from, const std::string& 
   // No file of the new name in any case stood there a moment ago (above).
   if (change.Rename(from, fromName.c_str(), to, toName.c_str()) == 0) return {};
   return HostOutcome::Host(errno);
+}
+
+void HostMoves::LearnShortNames(Refusals& refusals) {
+  if (refusals.shortNamesKnown) return;
+  refusals.shortNamesKnown = true;
+  const std::string type = MountTypeOf(refusals.device);
+  refusals.keepsShortNames =
+      std::find(std::begin(kKeepShortNamesOnRename), std::end(kKeepShortNamesOnRename), type) !=
+      std::end(kKeepShortNamesOnRename);
+}
+
+bool HostMoves::FinishInterruptedMove(Directory& from, const std::string& fromName,
+                                      Directory& to, const std::string& toName,
+                                      DirectoryChange& change) {
+  struct stat old {}, taken {};
+  if (fstatat(from.fd(), fromName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstatat(to.fd(), toName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(old.st_mode) || !S_ISREG(taken.st_mode) || old.st_dev != taken.st_dev) {
+    return false;
+  }
+  Refusals& refusals = RefusalsOf(to.device());
+  bool same = false;
+  if (old.st_ino == taken.st_ino) {
+    // One file under both names is a move by link cut short only where moves go by link:
+    // where the no-replace rename is refused, as FUSE drivers refuse it (the kernel
+    // answers a try at a taken name before it asks the file system). Elsewhere it is a
+    // link the user made, which stays.
+    LearnMount(refusals);
+    same = (refusals.noReplaceFlag || refusals.syncEachFile) && old.st_nlink == 2;
+  } else {
+    // Where moves go by copy, the copy takes the new name whole: the same size and bytes
+    // at both names are that copy and its file. (The times cannot tell: fusefat keeps
+    // none that it is given.) Removing the old name loses nothing either way.
+    LearnShortNames(refusals);
+    same = refusals.keepsShortNames && old.st_size == taken.st_size &&
+           SameBytes(from, fromName, to, toName);
+  }
+  return same && change.Unlink(from, fromName.c_str()) == 0;
 }
 
 HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, Directory& to,
@@ -273,6 +370,16 @@ HostOutcome HostMoves::MoveByCopy(Directory& from, const std::string& fromName, 
   }
   if (!outcome.ok()) change.Unlink(to, named ? toName.c_str() : temporary.c_str());
   return outcome;
+}
+
+mode_t HostMoves::TakeGroup(int fd, gid_t group, mode_t mode) {
+  struct stat status {};
+  if (group == static_cast<gid_t>(-1) || fstat(fd, &status) != 0 || status.st_gid == group) {
+    return mode;
+  }
+  if (RetryOnSignal([&] { return fchown(fd, static_cast<uid_t>(-1), group); }) == 0) return mode;
+  const mode_t both = (mode >> 3) & mode & 07;
+  return (mode & ~077) | both << 3 | both;
 }
 
 HostOutcome HostMoves::SetMode(int fd, Refusals& refusals, mode_t mode) {
@@ -395,24 +502,66 @@ void HostMoves::RemoveLeftTemporaries(Directory& directory) {
 
 HostMoves::~HostMoves() { Flush(); }
 
-void HostMoves::FlushLater(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return;
-  for (const Unflushed& waiting : UnflushedFiles()) {
-    if (waiting.host == this && waiting.device == status.st_dev) return;
+void HostMoves::FlushLater(int fd, Directory& directory, const std::string& name) {
+  Refusals& refusals = RefusalsOf(directory.device());
+  LearnMount(refusals);
+  std::vector<Unflushed>& waiting = UnflushedFiles();
+  const dev_t device = directory.device();
+  const auto found = [&](Unflushed::What what, ino_t inode) {
+    return std::find_if(waiting.begin(), waiting.end(), [&](const Unflushed& entry) {
+      return entry.host == this && entry.device == device && entry.what == what &&
+             entry.inode == inode;
+    });
+  };
+  if (!refusals.syncEachFile) {
+    if (fd < 0 || found(Unflushed::What::fileSystem, 0) != waiting.end()) return;
+    const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held >= 0) {
+      waiting.push_back(Unflushed{this, device, held, Unflushed::What::fileSystem, 0, {}});
+    }
+    return;
   }
-  const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (held >= 0) UnflushedFiles().push_back(Unflushed{this, status.st_dev, held});
+  // A FUSE driver hears of the names through an fsync of each directory that holds
+  // them; exfat-fuse and ntfs-3g take none for a directory, but bring all they hold to
+  // the disk at the fsync of any file, which the file committed last then gets.
+  const ino_t inode = directory.held->inode();
+  auto entry = found(Unflushed::What::directory, inode);
+  if (entry == waiting.end()) {
+    const int held = fcntl(directory.fd(), F_DUPFD_CLOEXEC, 0);
+    if (held < 0) return;
+    waiting.push_back(Unflushed{this, device, held, Unflushed::What::directory, inode, {}});
+    entry = waiting.end() - 1;
+  }
+  const int held = fcntl(entry->fd, F_DUPFD_CLOEXEC, 0);
+  if (held < 0) return;
+  if (const auto last = found(Unflushed::What::file, 0); last != waiting.end()) {
+    CloseDescriptor(last->fd);
+    last->fd = held;
+    last->name = name;
+  } else {
+    waiting.push_back(Unflushed{this, device, held, Unflushed::What::file, 0, name});
+  }
 }
 
 HostOutcome HostMoves::Flush() {
   HostOutcome outcome;
   std::vector<Unflushed>& waiting = UnflushedFiles();
+  HostCalls& calls = names_.calls();
   for (const Unflushed& file : waiting) {
     if (file.host != this) continue;
-    if (names_.calls().SyncFileSystem(file.fd) != 0 && outcome.ok()) {
-      const int error = errno;
-      if (!MeansNotSupported(error, RefusableCall::sync)) outcome = HostOutcome::Host(error);
+    const int error = FlushOne(
+        file, [&](int fd) { return calls.SyncFileSystem(fd); },
+        [&](int fd) { return calls.Sync(fd); });
+    if (error != 0 && outcome.ok()) {
+      // A directory open as a path only cannot be synced, and a driver may take no
+      // fsync of directories at all: neither is a failure. Nor is a file gone since.
+      const RefusableCall call = file.what == Unflushed::What::directory
+                                     ? RefusableCall::syncDirectory
+                                     : RefusableCall::sync;
+      if (!MeansNotSupported(error, call) &&
+          !(file.what == Unflushed::What::file && error == ENOENT)) {
+        outcome = HostOutcome::Host(error);
+      }
     }
     CloseDescriptor(file.fd);
   }
@@ -440,15 +589,30 @@ HostOutcome HostMoves::CreateNew(Directory& directory, const std::string& hostNa
   if (file.seen >= 0 && fstatat(directory.fd(), hostName.c_str(), &standing, 0) == 0 &&
       S_ISREG(standing.st_mode)) {
     file.mode = standing.st_mode & 0777;
+    file.group = standing.st_gid;
   } else if (model) {
     file.mode = model->takesItsPlace ? model->mode & 0777 : model->mode & 0777 & ~mask_;
+    file.group = model->group;
     file.syncFirst = model->takesItsPlace;
   } else {
     file.mode = creationMode_;
   }
   if (!refusals.unnamedFiles) {
     fd = names_.calls().OpenUnnamed(directory.fd(), file.mode);
-    if (fd >= 0) return {};
+    if (fd >= 0) {
+      // Nobody reaches the unnamed file: its group and mode can still be put right.
+      if (const mode_t mode = TakeGroup(fd, file.group, file.mode); mode != file.mode) {
+        file.mode = mode;
+        if (const HostOutcome moded = SetMode(fd, refusals, mode & ~mask_); !moded.ok()) {
+          CloseDescriptor(fd);
+          fd = -1;
+          if (file.seen >= 0) CloseDescriptor(file.seen);
+          file.seen = -1;
+          return moded;
+        }
+      }
+      return {};
+    }
     const int error = errno;
     // A kernel without O_TMPFILE takes the flag for O_DIRECTORY and finds a directory.
     if (!MeansNotSupported(error, RefusableCall::openUnnamed)) {
@@ -459,6 +623,8 @@ HostOutcome HostMoves::CreateNew(Directory& directory, const std::string& hostNa
     refusals.unnamedFiles = true;
   }
   const HostOutcome made = CreateTemporary(file.directory, file.mode, file.tempName, fd);
+  // Its maker alone may read the temporary until it has its group.
+  if (made.ok()) file.mode = TakeGroup(fd, file.group, file.mode);
   if (!made.ok() && file.seen >= 0) {
     CloseDescriptor(file.seen);
     file.seen = -1;
@@ -487,8 +653,8 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
 
   // The file was made with its mode less the mask of new files (and a temporary with
   // the owner's part of it alone); it takes the rest now. One that takes the place of a
-  // file that went to its backup name reaches the disk first; any other waits for the
-  // flush.
+  // file that went to its backup name reaches the disk first (its bytes, not yet its
+  // name); any other waits for the flush. Either's name reaches the disk with the flush.
   const mode_t made = (file.tempName.empty() ? file.mode : file.mode & 0600) & ~mask_;
   if (made != file.mode) {
     if (const HostOutcome moded = SetMode(fd, refusals, file.mode); !moded.ok()) {
@@ -501,14 +667,14 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
       return discard(synced);
     }
   } else if (refusals.syncEachFile && file.seen < 0) {
-    // Where the flush cannot reach the file, it goes to the disk now, before its name.
+    // A FUSE driver may write a name before the bytes it names: the file goes to the
+    // disk now, before its name.
     if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return discard(synced);
-  } else {
-    FlushLater(fd);
   }
 
   if (file.tempName.empty()) {
     if (change.LinkUnnamed(fd, directory, name.c_str()) == 0) {
+      FlushLater(fd, directory, name);
       if (const int error = CloseDescriptor(fd); error != 0) {
         change.Unlink(directory, name.c_str());
         return HostOutcome::Host(error);
@@ -518,7 +684,10 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     const int error = errno;
     // A file that was not there at the create is not the save's to replace.
     if (error != EEXIST || file.seen < 0) return discard(HostOutcome::Host(error));
-    return Supersede(fd, directory, std::string(), name, change, file.seen);
+    const HostOutcome replaced =
+        Supersede(fd, directory, std::string(), name, change, file.seen, file);
+    if (replaced.ok()) FlushLater(-1, directory, name);
+    return replaced;
   }
 
   // The temporary is closed (a driver reports a failed write at the close) and stays
@@ -533,15 +702,20 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
   const HostOutcome moved =
       MoveWithoutReplacing(directory, file.tempName, directory, name, Move::publish);
   if (moved.ok()) {
+    FlushLater(fd, directory, name);
     CloseDescriptor(fd);
     return {};
   }
   if (moved.hostError != EEXIST || file.seen < 0) return discard(moved);
-  return Supersede(fd, directory, file.tempName, name, change, file.seen);
+  const HostOutcome replaced =
+      Supersede(fd, directory, file.tempName, name, change, file.seen, file);
+  if (replaced.ok()) FlushLater(-1, directory, name);
+  return replaced;
 }
 
 HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromName,
-                                 const std::string& toName, DirectoryChange& change, int seen) {
+                                 const std::string& toName, DirectoryChange& change, int seen,
+                                 const NewFile& file) {
   // Whatever goes wrong, the old file stays, and a new file made for it goes.
   const auto fail = [&](HostOutcome outcome) {
     CloseDescriptor(fd);
@@ -553,12 +727,16 @@ HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromN
   // stays. (A file put there between this look and the rename is the window left.)
   if (!NameIsFile(at, toName.c_str(), seen)) return fail(HostOutcome::Host(EEXIST));
   struct stat old {};
+  bool dangling = false;
   if (fstatat(at, toName.c_str(), &old, 0) != 0) {
-    // A link that leads nowhere is replaced like a file, with the mode of a new one.
+    dangling = true;
+    // A link that leads nowhere is replaced like a writable file.
     if (errno != ENOENT || fstatat(at, toName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
       return fail(HostOutcome::Host(errno));
     }
-    old.st_mode = S_IFREG | creationMode_;
+    // The new file keeps what it was made with for a free name: its model's mode and
+    // group.
+    old.st_mode = S_IFREG | S_IWUSR;
   }
   // Replacing removes the old file, and DOS removes neither a directory nor a read-only
   // file.
@@ -566,7 +744,8 @@ HostOutcome HostMoves::Supersede(int fd, Directory& directory, std::string fromN
     return fail(HostOutcome::Dos(dos_error::accessDenied));
   }
   Refusals& refusals = RefusalsOf(directory.device());
-  if (const HostOutcome moded = SetMode(fd, refusals, old.st_mode & 0777); !moded.ok()) {
+  const mode_t mode = dangling ? file.mode : TakeGroup(fd, old.st_gid, old.st_mode & 0777);
+  if (const HostOutcome moded = SetMode(fd, refusals, mode); !moded.ok()) {
     return fail(moded);
   }
   if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return fail(synced);

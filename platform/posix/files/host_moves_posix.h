@@ -6,14 +6,16 @@
 // The rename that never replaces: first renameat2(RENAME_NOREPLACE); where a file
 // system refuses the flag (FUSE drivers, some older ones), a hard link to the new name
 // and the removal of the old one, which refuses a taken name just as atomically (a cut
-// in between leaves the file under both names); where links are refused too (FAT,
+// in between leaves the file under both names, and the next move of it finishes the
+// move); where links are refused too (FAT,
 // exFAT), a plain rename right after checking that no file of the new name exists in
 // any letter case. That last way leaves a window of two system calls: a file that
 // another program makes at the new name between the check and the rename is replaced.
 // Where a driver keeps a renamed file's 8.3 name (fusefat), the user's rename takes that
 // last way as a copy of the file to a temporary of the driver's making, brought to the
 // disk and only then given the new name (a kill leaves no part of a copy under it),
-// before the old name is removed.
+// before the old name is removed (a kill in between leaves two whole, equal copies, and
+// the next move of it removes the old name).
 //
 // A new file: an unnamed file (O_TMPFILE) that is given its name when complete, so that
 // nothing of it shows before and a cut or a kill leaves nothing behind; where a file
@@ -22,11 +24,13 @@
 // never readable by more than the file it becomes: the file that stands at its name at
 // the create, else the file it is made from (exactly when that one stood at the name
 // until it went to its backup name, as a copy would be made otherwise), else a new
-// file's. The commit never replaces a file it did not see at the create: a name that
-// was free is taken only where it is still free (the no-replace link or rename, and on
-// FAT and exFAT the check a moment before the rename, the one window left), and a file
-// that stood there is replaced only while it is still the one seen (a check a moment
-// before the rename).
+// file's; and it takes that file's group before it has a name, or where this user may
+// not give it that group, gives its maker's group no more than the others had (a
+// temporary is its maker's alone until then). The commit never replaces a file it did
+// not see at the create: a name that was free is taken only where it is still free (the
+// no-replace link or rename, and on FAT and exFAT the check a moment before the rename,
+// the one window left), and a file that stood there is replaced only while it is still
+// the one seen (a check a moment before the rename).
 //
 // What reaches the disk when: where a file stands at the name, the new file's bytes
 // reach the disk (fsync) before it replaces it, and the directory follows; where the
@@ -35,12 +39,14 @@
 // default), which writes a file's allocated data before it commits any later change,
 // so that starting the file's writeback (which allocates it) keeps that order at a
 // fraction of an fsync's cost. A power cut leaves the old file (at its name or its
-// backup name) or the whole new one. A file that takes a name that was free goes
-// without waiting; Flush brings every one of them to the disk at once (syncfs of each
-// file system written to), before the run reports them, except on FUSE drivers, which
-// hear of no syncfs: there each such file is synced before it takes its name. A file
-// system that cannot hold modes or has no fsync does not fail a save; a failing fsync
-// (EIO) does.
+// backup name) or the whole new one. Such a file's name, and a file that takes a name
+// that was free, go without waiting; Flush brings every one of them to the disk at once
+// (syncfs of each file system written to), before the run reports them. FUSE drivers
+// hear of no syncfs: there a file that takes a free name is synced before the name, and
+// Flush syncs each directory changed and the file committed last (exfat-fuse and
+// ntfs-3g bring everything they hold to the disk at the fsync of any file; fusefat
+// never syncs its image, which no program can mend). A file system that cannot hold
+// modes or has no fsync does not fail a save; a failing fsync (EIO) does.
 //
 // Temporaries: every file the host keeps under a name of its own while it works (a new
 // file where unnamed files are refused, an unnamed file about to replace a file, a
@@ -93,6 +99,8 @@ class HostMoves {
   struct Model {
     /// Its permissions.
     mode_t mode = 0;
+    /// Its group.
+    gid_t group = static_cast<gid_t>(-1);
     /// It stood at the new file's name until it went to its backup name for this save:
     /// the new file takes its permissions exactly, reaches the disk before the name, and
     /// takes the name only while it is free (a file another program put there since
@@ -113,8 +121,9 @@ class HostMoves {
   HostOutcome Commit(int fd, NewFile& file);
   /// Closes fd and removes every trace of a file of CreateNew.
   HostOutcome Discard(int fd, NewFile& file);
-  /// Brings every file committed without waiting for the disk to it (syncfs of each
-  /// file system), names and all. A program that ends through exit() without it still
+  /// Brings every file committed since the last flush to the disk, names and all:
+  /// syncfs of each file system, and on FUSE drivers an fsync of each directory changed
+  /// and of the file committed last. A program that ends through exit() without it still
   /// has them brought there as it ends.
   HostOutcome Flush();
 
@@ -136,10 +145,23 @@ class HostMoves {
   };
   Refusals& RefusalsOf(dev_t device);
 
+  // Whether the driver keeps a renamed file's 8.3 name: keepsShortNames.
+  void LearnShortNames(Refusals& refusals);
+  // A move of this host's that a kill cut short between its two steps left the file
+  // under both names: one file under both where moves go by link, or where they go by
+  // copy two of the same size and bytes. Removes the old name, finishing the
+  // move, and returns true then; anything else stays as it is.
+  bool FinishInterruptedMove(Directory& from, const std::string& fromName, Directory& to,
+                             const std::string& toName, DirectoryChange& change);
   // The move of a regular file as a copy under the new name and the old name removed.
   HostOutcome MoveByCopy(Directory& from, const std::string& fromName, Directory& to,
                          const std::string& toName, const struct stat& status,
                          DirectoryChange& change);
+  // Gives the open file the group `group` (unless -1 or its own already) and returns
+  // the mode it may have: `mode`, or where the group is refused (this user is not one
+  // of it) `mode` with the group's and the others' permissions each cut to those both
+  // had, so that neither the maker's group nor the one refused gains a reader.
+  mode_t TakeGroup(int fd, gid_t group, mode_t mode);
   // Gives the open file the mode `mode` where the file system holds modes.
   HostOutcome SetMode(int fd, Refusals& refusals, mode_t mode);
   // fsync where the file system has one.
@@ -154,14 +176,18 @@ class HostMoves {
   HostOutcome CreateTemporary(Directory& directory, mode_t mode, std::string& hostName, int& fd);
   // Removes, once a run for each directory, the temporaries nobody holds locked there.
   void RemoveLeftTemporaries(Directory& directory);
-  // The file open as fd is to reach the disk with the next Flush.
-  void FlushLater(int fd);
+  // The file committed as `name` in the directory (open as fd, or -1 once it is
+  // closed: a file that replaced another, synced already with its directory), and its
+  // name, are to reach the disk with the next Flush.
+  void FlushLater(int fd, Directory& directory, const std::string& name);
   // The new file open as fd (named fromName in the directory, or unnamed when fromName
   // is empty) takes the place of toName there: mode, fsync, rename, fsync of the
   // directory. Closes fd; on failure removes fromName too.
   // Replaces only the file held as `seen`.
+  // Replaces only the file held as `seen`; `file` tells what a new name would take.
   HostOutcome Supersede(int fd, Directory& directory, std::string fromName,
-                        const std::string& toName, DirectoryChange& change, int seen);
+                        const std::string& toName, DirectoryChange& change, int seen,
+                        const NewFile& file);
   std::string NextTemporaryName();
 
   HostNames& names_;

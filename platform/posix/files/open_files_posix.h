@@ -25,6 +25,8 @@ struct NewFile {
   std::string tempName;
   /// The permissions it is to have where it takes a free name.
   mode_t mode = 0;
+  /// The group it is to have (that of the file it is made like); -1: its maker's.
+  gid_t group = static_cast<gid_t>(-1);
   /// It takes the place of a file that stood at the name until just before: its bytes
   /// reach the disk before it takes the name.
   bool syncFirst = false;
