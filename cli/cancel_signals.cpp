@@ -59,6 +59,11 @@ void CatchCancelSignals(CancelScope scope) {
 
 int CancelSignal() { return firstSignal; }
 
+void CancelAsBySignal(int signalNumber) {
+  if (firstSignal == 0) firstSignal = signalNumber;
+  RequestCancel();
+}
+
 void EndBySignal(int signalNumber) {
   std::fflush(stdout);
   std::fflush(stderr);

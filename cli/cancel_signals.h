@@ -23,6 +23,11 @@ void CatchCancelSignals(CancelScope scope = CancelScope::wholeRun);
 /// The first cancelling signal that arrived, or 0.
 int CancelSignal();
 
+/// Takes signalNumber as if it had arrived here: a cancel is requested and, unless a
+/// signal came first, the run ends by this one (a worker process that one reached
+/// passes it on to the run).
+void CancelAsBySignal(int signalNumber);
+
 /// Ends the process as the signal `signalNumber` does: its default action restored,
 /// standard output and error flushed, the signal raised again, so that the parent sees
 /// death by that signal (128 + its number in a shell).

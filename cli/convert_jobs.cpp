@@ -30,6 +30,11 @@ static_assert(sizeof(Report) <= PIPE_BUF);
 
 // A worker that did its jobs but could not finish them ends with this status.
 constexpr int kFinishFailed = 3;
+// A worker that a cancelling signal reached (sent to it alone, or passed on by the
+// parent) sends this in place of a job, with the signal as its outcome, and ends with
+// kCancelled: the parent takes it as a cancel of the whole run.
+constexpr std::uint32_t kCancelledReport = 0xFFFFFFFF;
+constexpr int kCancelled = 4;
 
 // How often the parent looks at the cancel request and the progress while it waits.
 constexpr int kTickMilliseconds = 100;
@@ -70,13 +75,30 @@ class SharedCounter {
   std::atomic<std::size_t>* counter_ = nullptr;
 };
 
+// Calls each(job) for the unit's jobs in order while it returns true; false when one
+// returned false.
+template <typename Each>
+bool ForEachJob(const JobUnit& unit, Each each) {
+  for (std::size_t job = unit.first; job < unit.first + unit.count; ++job) {
+    if (!each(job)) return false;
+  }
+  for (const JobRange& range : unit.then) {
+    for (std::size_t job = range.first; job < range.first + range.count; ++job) {
+      if (!each(job)) return false;
+    }
+  }
+  return true;
+}
+
 void RunHere(const std::vector<JobUnit>& units, const JobCallbacks& callbacks) {
   for (const JobUnit& unit : units) {
-    for (std::size_t job = unit.first; job < unit.first + unit.count; ++job) {
-      if (CancelRequested()) return;
+    const bool whole = ForEachJob(unit, [&](std::size_t job) {
+      if (CancelRequested()) return false;
       callbacks.outcome(job, callbacks.convert(job));
       callbacks.tick();
-    }
+      return true;
+    });
+    if (!whole) return;
   }
 }
 
@@ -87,17 +109,25 @@ void RunHere(const std::vector<JobUnit>& units, const JobCallbacks& callbacks) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) RequestCancel();
   for (std::size_t unit = counter.Take(); unit < units.size(); unit = counter.Take()) {
-    const JobUnit& taken = units[unit];
-    for (std::size_t job = taken.first; job < taken.first + taken.count; ++job) {
-      if (CancelRequested()) break;
+    ForEachJob(units[unit], [&](std::size_t job) {
+      if (CancelRequested()) return false;
       const Report report{static_cast<std::uint32_t>(job), callbacks.convert(job)};
       if (!WriteAll(reports, &report, sizeof report)) _exit(1);
-    }
+      return true;
+    });
     if (CancelRequested()) break;
   }
   // What it converted is on the disk before the parent counts it in the summary. Nothing
   // of the parent's is flushed or destroyed here: it is all the parent's.
-  _exit(callbacks.finish && !callbacks.finish() ? kFinishFailed : 0);
+  const bool finished = !callbacks.finish || callbacks.finish();
+  if (CancelRequested()) {
+    // Its remaining files are not converted: the run is cancelled, not short of them.
+    const int signalNumber = CancelSignal() != 0 ? CancelSignal() : SIGTERM;
+    const Report cancelled{kCancelledReport, static_cast<std::uint32_t>(signalNumber)};
+    WriteAll(reports, &cancelled, sizeof cancelled);
+    _exit(finished ? kCancelled : kFinishFailed);
+  }
+  _exit(finished ? 0 : kFinishFailed);
 }
 
 }  // namespace
@@ -168,7 +198,11 @@ JobsEnd RunJobs(const std::vector<JobUnit>& units, int workers, const JobCallbac
         const std::size_t bytes = held + static_cast<std::size_t>(got);
         const std::size_t whole = bytes / sizeof(Report);
         for (std::size_t i = 0; i < whole; ++i) {
-          callbacks.outcome(batch[i].job, batch[i].outcome);
+          if (batch[i].job == kCancelledReport) {
+            CancelAsBySignal(static_cast<int>(batch[i].outcome));
+          } else {
+            callbacks.outcome(batch[i].job, batch[i].outcome);
+          }
         }
         held = bytes % sizeof(Report);
         std::memcpy(&pending, into + whole * sizeof(Report), held);
@@ -183,7 +217,8 @@ JobsEnd RunJobs(const std::vector<JobUnit>& units, int workers, const JobCallbac
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == kFinishFailed) {
       end.finishFailed = true;
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    } else if (!WIFEXITED(status) ||
+               (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != kCancelled)) {
       end.workerLost = true;
     }
   }

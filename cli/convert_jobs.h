@@ -12,12 +12,20 @@
 #include <functional>
 #include <vector>
 
+/// A run of consecutive jobs: first .. first + count - 1.
+struct JobRange {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
 /// Files that one worker converts one after the other, in order: jobs first ..
-/// first + count - 1. A directory whose files must not be converted side by side is one
-/// unit.
+/// first + count - 1, then each range of `then`. Files that must not be converted side by
+/// side (a directory that takes backups, directories whose new files go to one place) are
+/// one unit.
 struct JobUnit {
   std::size_t first = 0;
   std::size_t count = 0;
+  std::vector<JobRange> then;
 };
 
 /// What the caller provides: convert runs in a worker and returns job's outcome (any

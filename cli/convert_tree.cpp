@@ -331,21 +331,50 @@ class ConvertRun::Walk {
   // Converts the batch planned so far, prints it all, and starts a new one.
   void Execute() {
     std::vector<JobUnit> units;
-    for (const auto& level : levels_) {
-      if (!level->writable) continue;
-      const std::size_t n = level->names.size();
+    // Levels whose new files go to one directory (a link in the target tree, or two
+    // sources that are one directory) are converted by one worker in the plan's order, as
+    // one at a time converts them: their files may take the same names.
+    std::vector<bool> grouped(levels_.size(), false);
+    for (std::size_t l = 0; l < levels_.size(); ++l) {
+      const Level& level = *levels_[l];
+      if (!level.writable || grouped[l]) continue;
+      const HostDirectory* written = WrittenIn(level);
+      std::vector<std::size_t> same{l};
+      for (std::size_t m = l + 1; written != nullptr && m < levels_.size(); ++m) {
+        const HostDirectory* other = WrittenIn(*levels_[m]);
+        if (levels_[m]->writable && !grouped[m] && other != nullptr && other->SameAs(*written)) {
+          same.push_back(m);
+          grouped[m] = true;
+        }
+      }
+      if (same.size() > 1) {
+        JobUnit unit{level.firstJob, level.names.size(), {}};
+        for (std::size_t k = 1; k < same.size(); ++k) {
+          const Level& next = *levels_[same[k]];
+          unit.then.push_back({next.firstJob, next.names.size()});
+        }
+        units.push_back(std::move(unit));
+        continue;
+      }
+      const std::size_t n = level.names.size();
       // Side by side in one directory only where no file of it takes a backup: each
       // backup looks for its name among the directory's names, which another worker's
       // change would make it read again.
-      const bool share = !(level->inPlace && settings_.backup);
+      const bool share = !(level.inPlace && settings_.backup);
       std::size_t pieces = 1;
       if (share && settings_.jobs > 1) {
         pieces = std::min({kWorkersPerDirectory, static_cast<std::size_t>(settings_.jobs),
                            std::max<std::size_t>(1, n / kLeastFilesPerWorker)});
       }
-      for (std::size_t p = 0, from = 0; p < pieces; ++p) {
-        const std::size_t to = n * (p + 1) / pieces;
-        if (to > from) units.push_back({level->firstJob + from, to - from});
+      // Names that differ only in letter case are one file where the target ignores case;
+      // the listing puts them side by side, and a piece never ends between them.
+      for (std::size_t p = 0, from = 0; p < pieces && from < n; ++p) {
+        std::size_t to = p + 1 == pieces ? n : std::max(from + 1, n * (p + 1) / pieces);
+        while (to < n && platform::DosUpper(level.names[to - 1]) ==
+                             platform::DosUpper(level.names[to])) {
+          ++to;
+        }
+        units.push_back({level.firstJob + from, to - from, {}});
         from = to;
       }
     }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/posix/terminal/terminal_width_posix.h"
 
@@ -41,15 +42,23 @@ std::string Left(double seconds) {
 }  // namespace
 
 ProgressLine::ProgressLine(bool enabled, bool quiet)
-    : terminal_(enabled && isatty(STDERR_FILENO) == 1), quiet_(quiet), start_(Now()) {}
+    : clock_(Now), put_(Put), terminal_(enabled && isatty(STDERR_FILENO) == 1), quiet_(quiet),
+      start_(Now()) {}
+
+ProgressLine::ProgressLine(bool quiet, std::function<double()> clock,
+                           std::function<void(const std::string&)> put)
+    : clock_(std::move(clock)), put_(std::move(put)), terminal_(true), quiet_(quiet),
+      start_(clock_()) {}
 
 ProgressLine::~ProgressLine() { Erase(); }
 
 void ProgressLine::Update(std::int64_t done, std::int64_t total) {
   if (!terminal_) return;
-  const double now = Now();
+  const double now = clock_();
   if (!quiet_ && now - start_ < kShowAfterSeconds) return;
-  if (shown_ && now - lastDrawn_ < kRedrawSeconds) return;
+  // Erased for a line of output, it waits for its turn all the same: a run that prints a
+  // line per file would otherwise redraw it after every one.
+  if (lastDrawn_ >= 0 && now - lastDrawn_ < kRedrawSeconds) return;
   Draw(done, total, now);
 }
 
@@ -66,13 +75,13 @@ void ProgressLine::Draw(std::int64_t done, std::int64_t total, double now) {
   if (columns > 1 && text.size() > static_cast<std::size_t>(columns - 1)) {
     text.resize(static_cast<std::size_t>(columns - 1));
   }
-  Put("\r" + text + "\x1b[K");
+  put_("\r" + text + "\x1b[K");
   shown_ = true;
   lastDrawn_ = now;
 }
 
 void ProgressLine::Erase() {
   if (!shown_) return;
-  Put("\r\x1b[K");
+  put_("\r\x1b[K");
   shown_ = false;
 }

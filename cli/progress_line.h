@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class ProgressLine {
  public:
@@ -10,6 +12,10 @@ class ProgressLine {
   /// (little else tells that the run goes on), otherwise once the run has taken a
   /// second. Never shown when standard error is not a terminal.
   ProgressLine(bool enabled, bool quiet);
+  /// A line that is always at a terminal, with clock (seconds, monotonic) in place of the
+  /// system's and its text going to put in place of standard error.
+  ProgressLine(bool quiet, std::function<double()> clock,
+               std::function<void(const std::string&)> put);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -23,6 +29,8 @@ class ProgressLine {
  private:
   void Draw(std::int64_t done, std::int64_t total, double now);
 
+  std::function<double()> clock_;
+  std::function<void(const std::string&)> put_;
   bool terminal_ = false;
   bool quiet_ = false;
   bool shown_ = false;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "support/binaries.h"
+#include "support/mounted_image.h"
 #include "support/program_run.h"
 #include "support/pty_terminal.h"
 #include "support/temp_tree.h"
@@ -164,6 +166,105 @@ TEST_P(ConvertJobs, SameOutputStatusAndFilesAsOneJob) {
 INSTANTIATE_TEST_SUITE_P(Cases, ConvertJobs, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// Standard error without strace's own notes.
+std::string WithoutStrace(const std::string& err) {
+  std::string kept;
+  for (std::size_t at = 0; at < err.size();) {
+    const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    const std::string line = err.substr(at, end - at);
+    if (line.rfind("strace: ", 0) != 0 && line.rfind("/usr/bin/strace: ", 0) != 0) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
+// Two levels whose new files go to one directory (t/a is a link to t/b) write the same
+// name: one at a time, the later level's file stands at the end. With several workers,
+// the first level's open of its file is held (strace delays every open in s/a) while
+// another worker would be free to take s/b; the files and lines must still be those of
+// one at a time.
+TEST(ConvertJobsSharedTargets, LevelsWritingIntoOneDirectoryGoInThePlansOrder) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  test::TempTree tree;
+  std::map<std::string, test::ProgramRun> runs;
+  std::map<std::string, Files> after;
+  for (const std::string jobs : {"1", "8"}) {
+    const std::string root = tree.File("j" + jobs);
+    fs::create_directories(root + "/s/a");
+    fs::create_directories(root + "/s/b");
+    fs::create_directories(root + "/t/b");
+    fs::create_directory_symlink("b", root + "/t/a");
+    std::ofstream(root + "/s/a/F.LAB", std::ios::binary) << Good(1);
+    std::ofstream(root + "/s/b/F.LAB", std::ios::binary) << Good(3);
+    std::vector<std::string> args = {"convert", "-r", "-j", jobs, "s", "t"};
+    std::string program = test::LabelconvBinary();
+    if (jobs != "1") {
+      args.insert(args.begin(), {"-f", "-o", "/dev/null", "-P", root + "/s/a", "-e",
+                                 "trace=openat", "-e", "inject=openat:delay_exit=1500000",
+                                 program});
+      program = "/usr/bin/strace";
+    }
+    runs[jobs] = test::RunProgram(program, args, root, "");
+    after[jobs] = Snapshot(root);
+  }
+  EXPECT_EQ(runs["8"].exitCode, runs["1"].exitCode);
+  EXPECT_EQ(runs["8"].out, runs["1"].out);
+  EXPECT_EQ(runs["8"].err, runs["1"].err);
+  EXPECT_TRUE(after["8"] == after["1"]) << "the files differ";
+}
+
+// On FAT, two names that differ only in letter case are one file. A directory shared out
+// between two workers is cut where the first of the two would end one piece and the
+// other begin the next, unless the cut keeps them together: the first one's opens are
+// held (strace delays each call on that name) while the next piece's worker is free to
+// write the other. One at a time, the second of the two stands at the end.
+TEST(ConvertJobsSharedTargets, NamesOfOneFileInAnyLetterCaseStayInOnePiece) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (const std::string missing = test::MissingFor(test::FileSystem::fat16); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  test::TempTree tree;
+  std::string error;
+  const auto fat = test::MountedImage::Make(test::FileSystem::fat16, {}, error);
+  ASSERT_NE(fat, nullptr) << error;
+  // 45 names before the pair and 45 after: two pieces, cut between the pair's names.
+  Files before{{"Z.LAB", Good(1)}, {"z.lab", Good(3)}};
+  for (int i = 10; i <= 54; ++i) {
+    before["B" + std::to_string(i) + ".LAB"] = Good(2);
+    before["ZZ" + std::to_string(i) + ".LAB"] = Good(2);
+  }
+  std::map<std::string, test::ProgramRun> runs;
+  std::map<std::string, Files> after;
+  std::string first;  // the pair's name converted first
+  for (const std::string jobs : {"1", "2"}) {
+    const std::string source = tree.File("s" + jobs);
+    const std::string target = fat->mountPoint() + "/t" + jobs;
+    fs::create_directories(source);
+    fs::create_directories(target);
+    for (const auto& [name, bytes] : before) {
+      std::ofstream(source + "/" + name, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> args = {"convert", "-j", jobs, ".", target};
+    std::string program = test::LabelconvBinary();
+    if (jobs != "1") {
+      args.insert(args.begin(), {"-f", "-o", "/dev/null", "-P", first, "-e", "trace=openat",
+                                 "-e", "inject=openat:delay_exit=1500000", program});
+      program = "/usr/bin/strace";
+    }
+    runs[jobs] = test::RunProgram(program, args, source, "");
+    after[jobs] = Snapshot(target);
+    if (jobs == "1") {
+      const std::string& out = runs[jobs].out;
+      first = out.find("Z.LAB:") < out.find("z.lab:") ? "Z.LAB" : "z.lab";
+    }
+  }
+  EXPECT_EQ(after["1"].size(), before.size() - 1) << "the pair is one file on FAT";
+  EXPECT_EQ(runs["2"].exitCode, runs["1"].exitCode);
+  EXPECT_EQ(runs["2"].out, runs["1"].out);
+  EXPECT_EQ(WithoutStrace(runs["2"].err), runs["1"].err);
+  EXPECT_TRUE(after["2"] == after["1"]) << "the files differ";
+}
+
 TEST(ConvertJobsOptions, RefusesANumberOfJobsThatIsNone) {
   test::TempTree tree;
   for (const std::string jobs : {"0", "-1", "x", "2x", "257", ""}) {
@@ -276,6 +377,83 @@ TEST(ConvertJobsSignals, EveryWorkerPutsBackTheFileInHand) {
       at = end == std::string::npos ? lines.size() : end + 1;
     }
   }
+}
+
+// A cancelling signal sent to one worker alone (a user's kill of the process that takes
+// the most time) cancels the whole run, as it would with one job: the other workers put
+// back their files in hand, the summary counts what was converted and the run ends by
+// the signal. Each file's write is held a second, so that every worker has files left
+// when the first backup appears.
+TEST(ConvertJobsSignals, ASignalToOneWorkerCancelsTheRun) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  test::TempTree tree;
+  Files before;
+  for (const std::string directory : {"a", "b", "c", "d"}) {
+    for (int i = 1; i <= 10; ++i) {
+      before["labels/" + directory + "/F" + std::to_string(10 + i) + ".LAB"] = Good();
+    }
+  }
+  for (const auto& [path, bytes] : before) {
+    fs::create_directories(fs::path(tree.File(path)).parent_path());
+    std::ofstream(tree.File(path), std::ios::binary) << bytes;
+  }
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const std::string directory : {"a", "b", "c", "d"}) {
+    ASSERT_GE(inotify_add_watch(watch, tree.File("labels/" + directory).c_str(), IN_MOVED_TO), 0);
+  }
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t strace = fork();
+  if (strace == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    chdir(tree.path().c_str());
+    const std::string program = test::LabelconvBinary();
+    execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=writev", "-e",
+          "inject=writev:delay_enter=1000000", program.c_str(), "convert", "-r", "-j", "4",
+          "labels", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  const bool backupMade = WaitForMovedIn(watch, ".BAK", 20000);
+  const pid_t command = FirstChild(strace);
+  const pid_t worker = command > 0 ? FirstChild(command) : 0;
+  if (backupMade && worker > 0) kill(worker, SIGTERM);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  close(watch);
+  int status = 0;
+  waitpid(strace, &status, 0);
+  ASSERT_TRUE(backupMade) << "no backup was made";
+  ASSERT_GT(worker, 0);
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  // Every file converted has its line and its backup; every other file is as it was.
+  const Files after = Snapshot(tree.path());
+  int converted = 0;
+  for (const auto& [path, bytes] : before) {
+    const std::string shown = path.substr(std::string("labels/").size());
+    const std::string backup = path.substr(0, path.size() - 4) + ".BAK";
+    if (output.find(shown + ": Converted correctly.\n") != std::string::npos) {
+      ++converted;
+      EXPECT_EQ(after.count(backup), 1u) << path;
+    } else {
+      EXPECT_EQ(after.at(path), bytes) << path;
+      EXPECT_EQ(after.count(backup), 0u) << path;
+    }
+  }
+  EXPECT_LT(converted, 40);
+  const std::string summary = " " + std::to_string(converted) + " files converted.\n";
+  ASSERT_GE(output.size(), summary.size()) << output;
+  EXPECT_EQ(output.substr(output.size() - summary.size()), summary) << output;
 }
 
 TEST(ConvertJobsProgress, ALineAtATerminalWithQuietAndNoneInAPipe) {
