@@ -24,13 +24,15 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# quiet_build TREE, CONFIGURE ARGUMENTS, TARGETS: configures TREE when it has no cache
-# yet and builds TARGETS in it, keeping what CMake and the compiler print in
+# quiet_build TREE, CONFIGURE ARGUMENTS, TARGETS, PRODUCT: configures TREE when it has
+# no cache yet and builds TARGETS in it, keeping what CMake and the compiler print in
 # TREE/quiet_build.log. That text is shown only when the build fails or when it did
 # work (compiled, linked, generated or configured something), so that a build with
-# nothing to do prints nothing.
+# nothing to do prints nothing. While PRODUCT is not there yet, one line says first
+# that the build has begun (a first build takes a minute or more).
 define quiet_build
 	@log=$(1)/quiet_build.log; mkdir -p $(1); : > $$log; \
+	[ -e $(4) ] || echo "building $(4) (log: $$log)..."; \
 	if [ ! -f $(1)/CMakeCache.txt ]; then \
 	  cmake -S . -B $(1) $(2) >> $$log 2>&1 || { cat $$log; exit 1; }; \
 	fi; \
@@ -43,11 +45,17 @@ endef
 # The program alone, then the program: no test is built, and an up-to-date build says
 # nothing before the dialogue starts.
 run:
-	$(call quiet_build,$(BUILD),$(CMAKE_ARGS),labelconv)
+	$(call quiet_build,$(BUILD),$(CMAKE_ARGS),labelconv,$(BUILD)/labelconv)
 	@./$(BUILD)/labelconv
 
+# Every test, then each reason a test skipped for, with how many skipped for it (ctest
+# itself prints only "Skipped"); the status is ctest's.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && status=0; ctest --output-on-failure -j $(JOBS) || status=$$?; \
+	grep -h -A1 ': Skipped$$' Testing/Temporary/LastTest.log 2>/dev/null \
+	  | grep -vE ': Skipped$$|^--$$' | sort | uniq -c | sort -rn \
+	  | sed 's/^ *\([0-9]*\) /skipped \1: /'; \
+	exit $$status
 
 test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_ARGS="$(CMAKE_ARGS) -DLABELCONV_SANITIZE=ON"
@@ -58,7 +66,7 @@ RELEASE_ARGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG -D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
   "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" $(CMAKE_ARGS)
 release:
-	$(call quiet_build,$(RELEASE),$(RELEASE_ARGS),labelconv labelconv_docs)
+	$(call quiet_build,$(RELEASE),$(RELEASE_ARGS),labelconv labelconv_docs,$(RELEASE)/labelconv)
 
 # Into PREFIX (default /usr/local), under DESTDIR when given: bin/labelconv, the manual
 # page, the bash completion, and share/doc/labelconv/ with the examples. What was

@@ -97,12 +97,20 @@ IdleResult IdleOnPipe(const std::string& program, int waitSeconds) {
 
 IdleResult IdleOnTerminal(const std::string& program, int waitSeconds) {
   IdleResult result;
-  const std::string socket = "labelconv-bench-" + std::to_string(getpid());
+  // A socket of its own in a directory of its own, both removed at the end: -L would
+  // leave its socket in /tmp/tmux-UID/.
+  char directory[] = "/tmp/labelconv-bench-XXXXXX";
+  if (mkdtemp(directory) == nullptr) {
+    result.note = "no temporary directory for tmux's socket";
+    return result;
+  }
+  const std::string socket = std::string(directory) + "/tmux";
   const auto tmux = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"tmux", "-L", socket, "-f", "/dev/null"});
+    arguments.insert(arguments.begin(), {"tmux", "-S", socket, "-f", "/dev/null"});
     return Capture(arguments);
   };
   if (Capture({"tmux", "-V"}).empty()) {
+    rmdir(directory);
     result.note = "tmux is not installed";
     return result;
   }
@@ -121,6 +129,8 @@ IdleResult IdleOnTerminal(const std::string& program, int waitSeconds) {
     MeasureIdle(pid, waitSeconds, result);
   }
   tmux({"kill-server"});
+  unlink(socket.c_str());
+  rmdir(directory);
   return result;
 }
 

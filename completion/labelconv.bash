@@ -3,12 +3,32 @@
 # Completes the commands (convert, show), the options of the program and of each
 # command, and file and directory names where a command takes them. Installed as
 # share/bash-completion/completions/labelconv, where bash-completion loads it the first
-# time `labelconv` is completed.
+# time `labelconv` is completed. Sourced into a shell without bash-completion, it still
+# completes, with bash's own word splitting and file names.
+
+# File and directory names: bash-completion's, or bash's own without it.
+_labelconv_files()
+{
+    if declare -F _filedir >/dev/null; then
+        _filedir
+    else
+        compopt -o filenames 2>/dev/null
+        local IFS=$'\n'
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+}
 
 _labelconv()
 {
-    local cur prev words cword split
-    _init_completion -s || return
+    local cur prev words cword split=false
+    if declare -F _init_completion >/dev/null; then
+        _init_completion -s || return
+    else
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD - 1]}
+    fi
 
     # The command is the first word after the program's own options.
     local i command='' command_at=0
@@ -69,7 +89,7 @@ _labelconv()
                 return
             fi
             # SOURCE, a directory or one file, then TARGET, likewise; nothing after.
-            ((operands < 2)) && _filedir
+            ((operands < 2)) && _labelconv_files
             ;;
         show)
             options='--csv --help -h'
@@ -78,7 +98,7 @@ _labelconv()
                 COMPREPLY=($(compgen -W "$options" -- "$cur"))
                 return
             fi
-            _filedir
+            _labelconv_files
             ;;
     esac
 } &&

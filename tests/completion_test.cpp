@@ -1,7 +1,7 @@
 // The bash completion (completion/labelconv.bash), sourced into bash beside
 // bash-completion's own functions and asked as bash asks it: what it offers for a
-// command line typed so far, in a directory of the test's own. Every option that the
-// program's --help texts show must be offered.
+// command line typed so far, in a directory of the test's own. The options offered are
+// exactly those the program's --help texts show.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,8 +25,12 @@ using Replies = std::set<std::string>;
 class Completion : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is missing";
     if (!fs::exists(kBashCompletion)) GTEST_SKIP() << "bash-completion is missing: no " << kBashCompletion;
+    MakeTree();
+  }
+
+  void MakeTree() {
+    if (!fs::exists("/bin/bash")) GTEST_SKIP() << "bash is missing";
     tree_.MakeDir("examples");
     tree_.MakeDir("out");
     for (const char* name : {"examples/ADDRESS.LAB", "examples/BADGES.LAB", "extra.LAB"}) {
@@ -38,7 +42,7 @@ class Completion : public ::testing::Test {
   // a blank at the end starts a new, empty word).
   Replies Complete(const std::string& line) {
     const std::string script =
-        "source " + kBashCompletion + " || exit 3\n"
+        (withBashCompletion_ ? "source " + kBashCompletion + " || exit 3\n" : std::string()) +
         "source " + kCompletion + " || exit 3\n"
         "COMP_LINE=$1; COMP_POINT=${#1}\n"
         "read -ra COMP_WORDS <<<\"$1\"\n"
@@ -58,6 +62,17 @@ class Completion : public ::testing::Test {
   }
 
   test::TempTree tree_;
+  bool withBashCompletion_ = true;
+};
+
+// The completion sourced into a shell that has not loaded bash-completion (root's may
+// not, nor `bash --norc`): bash's own words and file names serve.
+class CompletionAlone : public Completion {
+ protected:
+  void SetUp() override {
+    withBashCompletion_ = false;
+    MakeTree();
+  }
 };
 
 // The options a --help text lists: "  -n, --dry-run    load ..." gives -n and --dry-run.
@@ -95,7 +110,10 @@ TEST_F(Completion, OffersTheCommandsAndTheProgramsOptions) {
   for (const auto& c : cases) EXPECT_EQ(Complete(c.line), c.replies) << "for '" << c.line << "'";
 }
 
-TEST_F(Completion, OffersEveryOptionTheHelpTextsShow) {
+// Both ways: every option --help shows is offered, and nothing is offered that --help
+// does not show (an option the program does not have would end the run with a usage
+// error).
+TEST_F(Completion, OffersTheOptionsTheHelpTextsShowAndNoOthers) {
   const struct {
     std::vector<std::string> command;
     const char* line;
@@ -110,6 +128,10 @@ TEST_F(Completion, OffersEveryOptionTheHelpTextsShow) {
     ASSERT_FALSE(options.empty()) << c.line;
     for (const std::string& option : options) {
       EXPECT_EQ(offered.count(option), 1u) << option << " is not offered for '" << c.line << "'";
+    }
+    for (const std::string& option : offered) {
+      EXPECT_EQ(options.count(option), 1u)
+          << option << " is offered for '" << c.line << "' but --help does not show it";
     }
   }
 }
@@ -131,6 +153,21 @@ TEST_F(Completion, OffersFileAndDirectoryNamesWhereACommandTakesThem) {
       // show takes any number of files.
       {"labelconv show examples/ADDRESS.LAB examples/B", {"examples/BADGES.LAB"}},
       {"labelconv show --csv ex", {"examples", "extra.LAB"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Complete(c.line), c.replies) << "for '" << c.line << "'";
+}
+
+TEST_F(CompletionAlone, OffersCommandsOptionsAndFileNames) {
+  const struct {
+    const char* line;
+    Replies replies;
+  } cases[] = {
+      {"labelconv ", {"convert", "show"}},
+      {"labelconv convert --q", {"--quiet"}},
+      {"labelconv convert e", {"examples", "extra.LAB"}},
+      {"labelconv convert examples o", {"out"}},
+      {"labelconv convert examples out ", {}},
+      {"labelconv show examples/B", {"examples/BADGES.LAB"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Complete(c.line), c.replies) << "for '" << c.line << "'";
 }

@@ -18,7 +18,7 @@ class ConsoleScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::ScreenInstalled()) GTEST_SKIP() << "GNU screen is not installed";
-    if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed (it is GNU screen's display here)";
+    if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_FALSE(test::ConsoleDemoBinary().empty()) << "CONSOLE_DEMO names the demo program";
   }
   // The key `name` as screen's entry names it.

@@ -41,7 +41,13 @@ std::map<std::string, bool> ExpectedFiles() {
       {"/usr/share/bash-completion/completions/labelconv", false},
       {"/usr/share/doc/labelconv/copyright", false},
       {"/usr/share/doc/labelconv/changelog.gz", false},
+      {"/usr/share/doc/labelconv/README.md.gz", false},
   };
+  for (const auto& entry : fs::directory_iterator(LABELCONV_SOURCE_DIR "/docs")) {
+    if (entry.path().extension() == ".md") {
+      files["/usr/share/doc/labelconv/docs/" + entry.path().filename().string() + ".gz"] = false;
+    }
+  }
   for (const auto& entry : fs::directory_iterator(LABELCONV_EXAMPLES)) {
     if (entry.path().extension() == ".LAB") {
       files["/usr/share/doc/labelconv/examples/" + entry.path().filename().string()] = false;

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the rename to the backup name returns. The old file goes back to its name, the
 // terminal is put back and the shell sees the signal.
 TEST(SignalWhileConverting, PutsTheFileAndTheTerminalBack) {
-  if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is needed for this test";
+  if (!test::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   if (const std::string why = test::MissingForHeldRun(); !why.empty()) GTEST_SKIP() << why;
   test::TempTree tree;
   tree.MakeDir("d");
