@@ -21,8 +21,10 @@
 namespace {
 
 // What a worker sends for each file: the job and its outcome, in one write that a pipe
-// never splits.
+// never splits; and, as it takes a unit, kTakingReport with the unit, so that the parent
+// knows what a worker that dies had in hand.
 struct Report {
+  std::uint32_t worker;
   std::uint32_t job;
   std::uint32_t outcome;
 };
@@ -34,6 +36,8 @@ constexpr int kFinishFailed = 3;
 // parent) sends this in place of a job, with the signal as its outcome, and ends with
 // kCancelled: the parent takes it as a cancel of the whole run.
 constexpr std::uint32_t kCancelledReport = 0xFFFFFFFF;
+constexpr std::uint32_t kTakingReport = 0xFFFFFFFE;
+constexpr std::size_t kNoUnit = static_cast<std::size_t>(-1);
 constexpr int kCancelled = 4;
 
 // How often the parent looks at the cancel request and the progress while it waits.
@@ -103,15 +107,18 @@ void RunHere(const std::vector<JobUnit>& units, const JobCallbacks& callbacks) {
 }
 
 [[noreturn]] void RunWorker(const std::vector<JobUnit>& units, const JobCallbacks& callbacks,
-                            SharedCounter& counter, int reports, pid_t parent) {
+                            SharedCounter& counter, int reports, pid_t parent,
+                            std::uint32_t worker) {
   // A parent that dies leaves its workers nothing to report to: they stop as at a cancel,
   // putting back the file in hand.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) RequestCancel();
   for (std::size_t unit = counter.Take(); unit < units.size(); unit = counter.Take()) {
+    const Report taking{worker, kTakingReport, static_cast<std::uint32_t>(unit)};
+    if (!WriteAll(reports, &taking, sizeof taking)) _exit(1);
     ForEachJob(units[unit], [&](std::size_t job) {
       if (CancelRequested()) return false;
-      const Report report{static_cast<std::uint32_t>(job), callbacks.convert(job)};
+      const Report report{worker, static_cast<std::uint32_t>(job), callbacks.convert(job)};
       if (!WriteAll(reports, &report, sizeof report)) _exit(1);
       return true;
     });
@@ -123,7 +130,7 @@ void RunHere(const std::vector<JobUnit>& units, const JobCallbacks& callbacks) {
   if (CancelRequested()) {
     // Its remaining files are not converted: the run is cancelled, not short of them.
     const int signalNumber = CancelSignal() != 0 ? CancelSignal() : SIGTERM;
-    const Report cancelled{kCancelledReport, static_cast<std::uint32_t>(signalNumber)};
+    const Report cancelled{worker, kCancelledReport, static_cast<std::uint32_t>(signalNumber)};
     WriteAll(reports, &cancelled, sizeof cancelled);
     _exit(finished ? kCancelled : kFinishFailed);
   }
@@ -161,7 +168,7 @@ JobsEnd RunJobs(const std::vector<JobUnit>& units, int workers, const JobCallbac
     const pid_t pid = fork();
     if (pid == 0) {
       close(pipeEnds[0]);
-      RunWorker(units, callbacks, counter, pipeEnds[1], parent);
+      RunWorker(units, callbacks, counter, pipeEnds[1], parent, static_cast<std::uint32_t>(w));
     }
     // Fewer workers than asked for still take every unit between them.
     if (pid < 0) break;
@@ -175,6 +182,7 @@ JobsEnd RunJobs(const std::vector<JobUnit>& units, int workers, const JobCallbac
     return end;
   }
 
+  std::vector<std::size_t> inHand(children.size(), kNoUnit);  // each worker's unit
   bool forwarded = false;
   Report pending{};
   std::size_t held = 0;  // bytes of pending read so far
@@ -200,6 +208,8 @@ JobsEnd RunJobs(const std::vector<JobUnit>& units, int workers, const JobCallbac
         for (std::size_t i = 0; i < whole; ++i) {
           if (batch[i].job == kCancelledReport) {
             CancelAsBySignal(static_cast<int>(batch[i].outcome));
+          } else if (batch[i].job == kTakingReport) {
+            if (batch[i].worker < inHand.size()) inHand[batch[i].worker] = batch[i].outcome;
           } else {
             callbacks.outcome(batch[i].job, batch[i].outcome);
           }
@@ -211,15 +221,16 @@ JobsEnd RunJobs(const std::vector<JobUnit>& units, int workers, const JobCallbac
     callbacks.tick();
   }
   close(pipeEnds[0]);
-  for (const pid_t child : children) {
+  for (std::size_t w = 0; w < children.size(); ++w) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(children[w], &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == kFinishFailed) {
       end.finishFailed = true;
     } else if (!WIFEXITED(status) ||
                (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != kCancelled)) {
       end.workerLost = true;
+      if (inHand[w] != kNoUnit) end.lostUnits.push_back(inHand[w]);
     }
   }
   return end;

@@ -51,6 +51,9 @@ struct JobsEnd {
   bool finishFailed = false;
   /// The jobs ran in workers (else in this process).
   bool inWorkers = false;
+  /// The units that lost workers had in hand (indexes into the units given): their first
+  /// job without an outcome is the one the worker was converting when it ended.
+  std::vector<std::size_t> lostUnits;
 };
 
 /// Converts the units in `workers` processes (at most one per unit). A cancel requested

@@ -1,13 +1,16 @@
 #include "cli/convert_tree.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -124,6 +127,8 @@ class ConvertRun::Walk {
 
  private:
   static constexpr std::uint32_t kNoOutcome = 0xFFFFFFFF;
+  // The file a worker had in hand when it was lost (Level::lost says what became of it).
+  static constexpr std::uint32_t kLostOutcome = 0xFFFFFFFE;
   static constexpr std::size_t kNoLevel = static_cast<std::size_t>(-1);
   // A batch is converted once it holds this many files or directories.
   static constexpr std::size_t kBatchFiles = 1 << 17;
@@ -148,6 +153,7 @@ class ConvertRun::Walk {
     std::vector<std::string> names;
     std::vector<std::uint32_t> outcomes;  // as ConvertKeepingDate gives them
     std::set<std::string> claimed;  // a dry run's backup names, upper-cased
+    std::map<std::size_t, std::string> lost;  // by file: kLostOutcome's message
     std::size_t firstJob = 0;
     std::size_t reported = 0;
   };
@@ -283,6 +289,16 @@ class ConvertRun::Walk {
           if (!all) return;
           continue;
         }
+        if (done == kLostOutcome) {
+          ++found_;
+          ++done_;
+          trouble_ = true;
+          progress_.Erase();
+          Complain(kCommand,
+                   JoinPath(level.source->path(), platform::ToHost(level.names[level.reported])),
+                   level.lost[level.reported]);
+          continue;
+        }
         const ConversionOutcome raw = OutcomeOf(done);
         const std::string name = platform::ToHost(level.names[level.reported]);
         const std::string shown = level.prefix + name;
@@ -390,9 +406,7 @@ class ConvertRun::Walk {
     callbacks.finish = [this] { return settings_.dryRun || FinishConversions(); };
     Flush(false);
     const JobsEnd end = RunJobs(units, settings_.jobs, callbacks);
-    if (end.workerLost && !CancelRequested()) {
-      Trouble("", "a worker ended before its files were done");
-    }
+    if (end.workerLost && !CancelRequested()) TakeOverFromLostWorkers(units, end.lostUnits);
     if (end.finishFailed) unsynced_ = true;
     Flush(true);
     bound_ = nullptr;
@@ -400,6 +414,85 @@ class ConvertRun::Walk {
     events_.clear();
     nextEvent_ = 0;
     jobs_ = 0;
+  }
+
+  // After a worker ended otherwise than by finishing (a kill, a crash): the file it had in
+  // hand is named where its line would be, its old file moved back where the worker's
+  // backup had taken it away; every file that no worker reported is converted here, in
+  // the plan's order; and what the lost worker converted is brought to the disk, which
+  // it did not do itself.
+  void TakeOverFromLostWorkers(const std::vector<JobUnit>& units,
+                               const std::vector<std::size_t>& lostUnits) {
+    for (const std::size_t u : lostUnits) {
+      const JobUnit& unit = units[u];
+      std::vector<JobRange> ranges{{unit.first, unit.count}};
+      ranges.insert(ranges.end(), unit.then.begin(), unit.then.end());
+      bool found = false;
+      for (const JobRange& range : ranges) {
+        for (std::size_t job = range.first; !found && job < range.first + range.count; ++job) {
+          Level& level = LevelOf(job);
+          const std::size_t i = job - level.firstJob;
+          if (level.outcomes[i] != kNoOutcome) continue;
+          level.outcomes[i] = kLostOutcome;
+          level.lost[i] = PutBack(level, i);
+          found = true;
+        }
+      }
+    }
+    bound_ = nullptr;
+    for (const auto& level : levels_) {
+      for (std::size_t i = 0; i < level->names.size() && !CancelRequested(); ++i) {
+        if (level->outcomes[i] != kNoOutcome) continue;
+        level->outcomes[i] = ConvertJob(level->firstJob + i);
+        progress_.Update(done_, planned_);
+        Flush(false);
+      }
+    }
+    if (!settings_.dryRun && !SyncWrittenFileSystems()) unsynced_ = true;
+  }
+
+  // The file a lost worker had in hand: its old file moved back to its name where the
+  // backup had taken it and nothing stands there now (never replacing anything); what to
+  // tell the user of it.
+  std::string PutBack(const Level& level, std::size_t i) const {
+    const std::string unfinished = "a worker ended while converting it; it may not be converted";
+    if (settings_.dryRun || !level.inPlace || !settings_.backup) return unfinished;
+    const std::string name = platform::ToHost(level.names[i]);
+    const std::string backup = platform::ToHost(BackupName(level.names[i]));
+    const std::string at = JoinPath(level.source->HandlePath(), name);
+    const std::string saved = JoinPath(level.source->HandlePath(), backup);
+    struct stat status {};
+    if (lstat(at.c_str(), &status) == 0 || errno != ENOENT ||
+        lstat(saved.c_str(), &status) != 0) {
+      return unfinished;
+    }
+    int moved = renameat2(AT_FDCWD, saved.c_str(), AT_FDCWD, at.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // Where moves cannot refuse to replace, a link can.
+      moved = link(saved.c_str(), at.c_str());
+      if (moved == 0) unlink(saved.c_str());
+    }
+    if (moved == 0) return "a worker ended while converting it; the old file is back, not converted";
+    return "a worker ended while converting it; the old file is at " + JoinPath(level.source->path(), backup);
+  }
+
+  // syncfs of every file system this batch wrote to, once each; false when one failed.
+  bool SyncWrittenFileSystems() const {
+    std::set<dev_t> synced;
+    bool ok = true;
+    for (const auto& level : levels_) {
+      const HostDirectory* written = WrittenIn(*level);
+      if (written == nullptr || !level->writable) continue;
+      const int fd = open(written->HandlePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat status {};
+      if (fd < 0 || fstat(fd, &status) != 0) {
+        ok = false;
+      } else if (synced.insert(status.st_dev).second && syncfs(fd) != 0) {
+        ok = false;
+      }
+      if (fd >= 0) close(fd);
+    }
+    return ok;
   }
 
   // The target directory of a level, made (with its parents) when it is missing. False

@@ -457,6 +457,147 @@ TEST(ConvertJobsSignals, ASignalToOneWorkerCancelsTheRun) {
   EXPECT_EQ(output.substr(output.size() - summary.size()), summary) << output;
 }
 
+// The worker whose process holds an unnamed new file in directory, among the children
+// of command; 0 when none does yet.
+pid_t WorkerWritingIn(pid_t command, const std::string& directory) {
+  std::ifstream children("/proc/" + std::to_string(command) + "/task/" +
+                         std::to_string(command) + "/children");
+  for (long child = 0; children >> child;) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+      const std::string target = fs::read_symlink(fd.path(), error).string();
+      if (target.rfind(directory + "/", 0) == 0 &&
+          target.find("(deleted)") != std::string::npos) {
+        return static_cast<pid_t>(child);
+      }
+    }
+  }
+  return 0;
+}
+
+// A worker killed (SIGKILL: the OOM killer, a crash) while its file stands only at the
+// backup name: the file is moved back and named on standard error where its line would
+// be, the rest of that worker's files are converted all the same, and the run fails.
+// strace holds each process's first publish of a new file two seconds, after the backup.
+TEST(ConvertJobsKills, AKilledWorkersFileInHandIsPutBackAndTheRestConverted) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  test::TempTree tree;
+  Files before;
+  const std::vector<std::string> directories = {"a", "b", "c", "d"};
+  for (const std::string& directory : directories) {
+    for (int i = 10; i <= 19; ++i) {
+      before["labels/" + directory + "/F" + std::to_string(i) + ".LAB"] = Good();
+    }
+  }
+  for (const auto& [path, bytes] : before) {
+    fs::create_directories(fs::path(tree.File(path)).parent_path());
+    std::ofstream(tree.File(path), std::ios::binary) << bytes;
+  }
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  std::map<int, std::string> watched;
+  for (const std::string& directory : directories) {
+    const int wd = inotify_add_watch(watch, tree.File("labels/" + directory).c_str(), IN_MOVED_TO);
+    ASSERT_GE(wd, 0);
+    watched[wd] = directory;
+  }
+  int out[2];
+  int err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t strace = fork();
+  if (strace == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(out[0]);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    chdir(tree.path().c_str());
+    const std::string program = test::LabelconvBinary();
+    execl("/usr/bin/strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=linkat",
+          "-e", "inject=linkat:delay_enter=2000000:when=1", program.c_str(), "convert", "-r",
+          "-j", "4", "labels", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  // The first backup made names the directory whose worker is held.
+  std::string directory;
+  std::string backup;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  alignas(inotify_event) char events[4096];
+  while (directory.empty() && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t got = read(watch, events, sizeof events);
+    if (got <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    for (ssize_t at = 0; at < got && directory.empty();) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      const std::string name = event->len > 0 ? event->name : "";
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".BAK") {
+        directory = watched[event->wd];
+        backup = name;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  const pid_t command = FirstChild(strace);
+  pid_t worker = 0;
+  while (!directory.empty() && command > 0 && worker == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    worker = WorkerWritingIn(command, tree.File("labels/" + directory));
+  }
+  if (worker > 0) kill(worker, SIGKILL);
+  std::string output;
+  std::string errors;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    errors.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  close(err[0]);
+  close(watch);
+  int status = 0;
+  waitpid(strace, &status, 0);
+  ASSERT_FALSE(directory.empty()) << "no backup was made";
+  ASSERT_GT(worker, 0) << "no worker writing in " << directory;
+
+  const std::string inHand = directory + "/" + backup.substr(0, backup.size() - 4) + ".LAB";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_NE(errors.find("labels/" + inHand +
+                        ": a worker ended while converting it; the old file is back, not "
+                        "converted\n"),
+            std::string::npos)
+      << errors;
+  const Files after = Snapshot(tree.path());
+  for (const auto& [path, bytes] : before) {
+    const std::string shown = path.substr(std::string("labels/").size());
+    const std::string saved = path.substr(0, path.size() - 4) + ".BAK";
+    if (shown == inHand) {
+      EXPECT_EQ(after.at(path), bytes) << "back at its name";
+      EXPECT_EQ(after.count(saved), 0u);
+      EXPECT_EQ(output.find(shown + ":"), std::string::npos) << output;
+    } else {
+      EXPECT_NE(output.find(shown + ": Converted correctly.\n"), std::string::npos) << shown;
+      EXPECT_EQ(after.count(saved), 1u) << saved;
+      ASSERT_EQ(after.count(path), 1u) << path;
+      EXPECT_NE(after.at(path), bytes) << path;
+    }
+  }
+  const std::string summary = " 39 files converted.\n";
+  ASSERT_GE(output.size(), summary.size()) << output;
+  EXPECT_EQ(output.substr(output.size() - summary.size()), summary);
+}
+
 TEST(ConvertJobsProgress, ALineAtATerminalWithQuietAndNoneInAPipe) {
   test::TempTree tree;
   for (const auto& [path, bytes] : Directory("labels", "F", 700)) {
