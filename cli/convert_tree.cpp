@@ -82,6 +82,7 @@ class ConvertRun::Walk {
     const std::shared_ptr<const HostDirectory> root(std::shared_ptr<void>(), &source);
     const std::shared_ptr<TargetSlot> targetRoot(std::shared_ptr<void>(), target);
     WalkLevel(root, targetRoot, "");
+    walkComplete_ = true;
     Execute();
   }
 
@@ -402,7 +403,7 @@ class ConvertRun::Walk {
       level.outcomes[job - level.firstJob] = outcome;
       Flush(false);
     };
-    callbacks.tick = [this] { progress_.Update(done_, planned_); };
+    callbacks.tick = [this] { progress_.Update(done_, planned_, walkComplete_); };
     callbacks.finish = [this] { return settings_.dryRun || FinishConversions(); };
     Flush(false);
     const JobsEnd end = RunJobs(units, settings_.jobs, callbacks);
@@ -444,7 +445,7 @@ class ConvertRun::Walk {
       for (std::size_t i = 0; i < level->names.size() && !CancelRequested(); ++i) {
         if (level->outcomes[i] != kNoOutcome) continue;
         level->outcomes[i] = ConvertJob(level->firstJob + i);
-        progress_.Update(done_, planned_);
+        progress_.Update(done_, planned_, walkComplete_);
         Flush(false);
       }
     }
@@ -636,7 +637,8 @@ class ConvertRun::Walk {
   std::size_t nextEvent_ = 0;
   std::size_t jobs_ = 0;
   const Level* bound_ = nullptr;  // the level S: and T: are bound to for converting
-  std::int64_t planned_ = 0;
+  std::int64_t planned_ = 0;  // files planned so far; all of them once walkComplete_
+  bool walkComplete_ = false;
   std::int64_t done_ = 0;
   std::int64_t found_ = 0;
   std::int64_t converted_ = 0;

@@ -52,23 +52,24 @@ ProgressLine::ProgressLine(bool quiet, std::function<double()> clock,
 
 ProgressLine::~ProgressLine() { Erase(); }
 
-void ProgressLine::Update(std::int64_t done, std::int64_t total) {
+void ProgressLine::Update(std::int64_t done, std::int64_t total, bool totalFinal) {
   if (!terminal_) return;
   const double now = clock_();
   if (!quiet_ && now - start_ < kShowAfterSeconds) return;
   // Erased for a line of output, it waits for its turn all the same: a run that prints a
   // line per file would otherwise redraw it after every one.
   if (lastDrawn_ >= 0 && now - lastDrawn_ < kRedrawSeconds) return;
-  Draw(done, total, now);
+  Draw(done, total, totalFinal, now);
 }
 
-void ProgressLine::Draw(std::int64_t done, std::int64_t total, double now) {
+void ProgressLine::Draw(std::int64_t done, std::int64_t total, bool totalFinal, double now) {
   const double elapsed = now - start_;
   const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
-  std::string text = std::to_string(done) + " of " + std::to_string(total) + " files";
+  std::string text = std::to_string(done) + (totalFinal ? " of " : " of at least ") +
+                     std::to_string(total) + " files";
   if (done > 0 && elapsed >= 0.5) {
-    text += ", " + std::to_string(static_cast<long long>(rate + 0.5)) + " a second, " +
-            Left(static_cast<double>(total - done) / rate) + " left";
+    text += ", " + std::to_string(static_cast<long long>(rate + 0.5)) + " a second";
+    if (totalFinal) text += ", " + Left(static_cast<double>(total - done) / rate) + " left";
   }
   // A line wider than the terminal would wrap, and its erasing would leave a row behind.
   const int columns = platform::TerminalColumns(STDERR_FILENO).value_or(80);

@@ -20,14 +20,16 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  /// Redraws the line with the counts, at most a few times a second.
-  void Update(std::int64_t done, std::int64_t total);
+  /// Redraws the line with the counts, at most a few times a second. Until the total is
+  /// final (more files may still be found), it is shown as "at least" and no time left is
+  /// foretold.
+  void Update(std::int64_t done, std::int64_t total, bool totalFinal = true);
   /// Takes the line off the terminal, if shown: before any other output, and before the
   /// summary. The next Update draws it again.
   void Erase();
 
  private:
-  void Draw(std::int64_t done, std::int64_t total, double now);
+  void Draw(std::int64_t done, std::int64_t total, bool totalFinal, double now);
 
   std::function<double()> clock_;
   std::function<void(const std::string&)> put_;

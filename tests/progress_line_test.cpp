@@ -50,4 +50,25 @@ TEST(ProgressLine, ShownAfterASecondUnlessQuiet) {
   EXPECT_EQ(terminal.written.back(), "\r\x1b[K");
 }
 
+// A long run is converted in batches while the walk goes on: until the walk is done the
+// total only grows, so no time left is foretold from it.
+TEST(ProgressLine, NoTimeLeftUntilTheTotalIsFinal) {
+  Terminal terminal;
+  ProgressLine line(
+      true, [&] { return terminal.now; },
+      [&](const std::string& text) { terminal.written.push_back(text); });
+  terminal.now = 1;
+  line.Update(100, 1000, false);
+  ASSERT_EQ(Draws(terminal), 1);
+  EXPECT_EQ(terminal.written.back().find(" left"), std::string::npos) << terminal.written.back();
+  EXPECT_NE(terminal.written.back().find("100 of at least 1000 files, 100 a second"),
+            std::string::npos)
+      << terminal.written.back();
+  terminal.now = 2;
+  line.Update(200, 1000, true);
+  EXPECT_NE(terminal.written.back().find("200 of 1000 files, 100 a second, 8 s left"),
+            std::string::npos)
+      << terminal.written.back();
+}
+
 }  // namespace
