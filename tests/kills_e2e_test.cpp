@@ -14,7 +14,6 @@
 
 #include <csignal>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "support/held_run.h"
 #include "support/mounted_image.h"
 #include "support/program_run.h"
+#include "support/temporaries.h"
 #include "tools/version2_builder.h"
 
 namespace test {
@@ -38,11 +38,6 @@ const std::string kSignature = std::string("Quillmartoven Ver III ") + '\x1a';
 const std::string& Small() {
   static const std::string bytes = Version2Bytes(SampleVersion2(30, 2, 1, false));
   return bytes;
-}
-
-bool IsTemporary(const std::string& name) {
-  static const std::regex pattern("LCV[0-9A-F]{5}\\.TMP", std::regex::icase);
-  return std::regex_match(name, pattern);
 }
 
 bool EndsWithTmp(std::string_view name) {
@@ -107,7 +102,7 @@ TEST_P(KilledSave, LeavesNothingTheNextRunDoesNotClear) {
     if (name != "A.LAB") others.push_back(name);
   }
   ASSERT_EQ(others.size(), 1u) << "the temporary the kill left";
-  EXPECT_TRUE(IsTemporary(others[0])) << others[0];
+  EXPECT_TRUE(test::IsProgramTemporary(others[0])) << others[0];
   if (k.modes) {
     struct stat status {};
     ASSERT_EQ(stat((d + "/" + others[0]).c_str(), &status), 0);

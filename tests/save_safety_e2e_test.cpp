@@ -9,12 +9,12 @@
 
 #include <csignal>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/held_run.h"
 #include "support/program_run.h"
+#include "support/temporaries.h"
 #include "support/temp_tree.h"
 #include "tools/version2_builder.h"
 
@@ -25,12 +25,6 @@ const std::string kSignature = std::string("Quillmartoven Ver III ") + '\x1a';
 const std::string& Small() {
   static const std::string bytes = Version2Bytes(SampleVersion2(30, 2, 1, false));
   return bytes;
-}
-
-// The program's temporaries: "LCV", five hexadecimal digits, ".TMP".
-bool IsTemporary(const std::string& name) {
-  static const std::regex pattern("LCV[0-9A-F]{5}\\.TMP", std::regex::icase);
-  return std::regex_match(name, pattern);
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -276,7 +270,7 @@ TEST(SaveAtAKill, ATemporaryAKilledRunLeftGoesWithTheNextRun) {
     if (name != "A.LAB" && name != "LCV0000G.TMP") left.push_back(name);
   }
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(IsTemporary(left[0])) << left[0];
+  EXPECT_TRUE(test::IsProgramTemporary(left[0])) << left[0];
   EXPECT_LE(ModeOf(tree.File("d/" + left[0])) & ~0640u, 0u) << "never wider than the file";
 
   const test::ProgramRun next =
