@@ -32,6 +32,10 @@
 
 namespace {
 
+// LeakSanitizer cannot work in a traced process and ends it with status 1: in a sanitizer
+// build the program runs under strace without it.
+constexpr const char* kUntracedLeaks = "ASAN_OPTIONS=detect_leaks=0";
+
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
@@ -199,7 +203,7 @@ TEST(ConvertJobsSharedTargets, LevelsWritingIntoOneDirectoryGoInThePlansOrder) {
     std::vector<std::string> args = {"convert", "-r", "-j", jobs, "s", "t"};
     std::string program = test::LabelconvBinary();
     if (jobs != "1") {
-      args.insert(args.begin(), {"-f", "-o", "/dev/null", "-P", root + "/s/a", "-e",
+      args.insert(args.begin(), {"-f", "-o", "/dev/null", "-E", kUntracedLeaks, "-P", root + "/s/a", "-e",
                                  "trace=openat", "-e", "inject=openat:delay_exit=1500000",
                                  program});
       program = "/usr/bin/strace";
@@ -247,7 +251,7 @@ TEST(ConvertJobsSharedTargets, NamesOfOneFileInAnyLetterCaseStayInOnePiece) {
     std::vector<std::string> args = {"convert", "-j", jobs, ".", target};
     std::string program = test::LabelconvBinary();
     if (jobs != "1") {
-      args.insert(args.begin(), {"-f", "-o", "/dev/null", "-P", first, "-e", "trace=openat",
+      args.insert(args.begin(), {"-f", "-o", "/dev/null", "-E", kUntracedLeaks, "-P", first, "-e", "trace=openat",
                                  "-e", "inject=openat:delay_exit=1500000", program});
       program = "/usr/bin/strace";
     }
@@ -340,7 +344,7 @@ TEST(ConvertJobsSignals, EveryWorkerPutsBackTheFileInHand) {
       close(out[0]);
       close(out[1]);
       const std::string program = test::LabelconvBinary();
-      execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=writev", "-e",
+      execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-E", kUntracedLeaks, "-e", "trace=writev", "-e",
             "inject=writev:delay_enter=1000000", program.c_str(), "convert", "-j", "4",
             "labels", static_cast<char*>(nullptr));
       _exit(127);
@@ -412,7 +416,7 @@ TEST(ConvertJobsSignals, ASignalToOneWorkerCancelsTheRun) {
     close(out[1]);
     chdir(tree.path().c_str());
     const std::string program = test::LabelconvBinary();
-    execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=writev", "-e",
+    execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-E", kUntracedLeaks, "-e", "trace=writev", "-e",
           "inject=writev:delay_enter=1000000", program.c_str(), "convert", "-r", "-j", "4",
           "labels", static_cast<char*>(nullptr));
     _exit(127);
