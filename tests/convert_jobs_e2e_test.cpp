@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -203,8 +204,9 @@ TEST(ConvertJobsSharedTargets, LevelsWritingIntoOneDirectoryGoInThePlansOrder) {
     std::vector<std::string> args = {"convert", "-r", "-j", jobs, "s", "t"};
     std::string program = test::LabelconvBinary();
     if (jobs != "1") {
-      args.insert(args.begin(), {"-f", "-o", "/dev/null", "-E", kUntracedLeaks, "-P", root + "/s/a", "-e",
-                                 "trace=openat", "-e", "inject=openat:delay_exit=1500000",
+      args.insert(args.begin(), {"-f", "-o", "/dev/null", "-E", kUntracedLeaks, "-P",
+                                 root + "/s/a", "-e", "trace=openat", "-e",
+                                 "inject=openat:delay_exit=1500000",
                                  program});
       program = "/usr/bin/strace";
     }
@@ -251,8 +253,9 @@ TEST(ConvertJobsSharedTargets, NamesOfOneFileInAnyLetterCaseStayInOnePiece) {
     std::vector<std::string> args = {"convert", "-j", jobs, ".", target};
     std::string program = test::LabelconvBinary();
     if (jobs != "1") {
-      args.insert(args.begin(), {"-f", "-o", "/dev/null", "-E", kUntracedLeaks, "-P", first, "-e", "trace=openat",
-                                 "-e", "inject=openat:delay_exit=1500000", program});
+      args.insert(args.begin(), {"-f", "-o", "/dev/null", "-E", kUntracedLeaks, "-P", first,
+                                 "-e", "trace=openat", "-e", "inject=openat:delay_exit=1500000",
+                                 program});
       program = "/usr/bin/strace";
     }
     runs[jobs] = test::RunProgram(program, args, source, "");
@@ -315,6 +318,52 @@ pid_t FirstChild(pid_t pid) {
   return children >> child ? static_cast<pid_t>(child) : 0;
 }
 
+// What a run under strace with its writes held gave.
+struct HeldWrites {
+  std::string output;     // standard output
+  int status = 0;         // the wait status of strace, which ends as the command does
+  bool backupMade = false;
+  bool acted = false;     // what `act` said
+};
+
+// labelconv with `args` under strace in the current directory, every write of a new
+// file (writev) held a second in every process, its standard output on a pipe. When the
+// watch sees the first backup moved in, `act` gets the command's pid (0 when it is not
+// found) and says whether it found what it acts on.
+HeldWrites RunWithWritesHeld(const std::vector<std::string>& args, int watch,
+                             const std::function<bool(pid_t)>& act) {
+  HeldWrites run;
+  std::vector<std::string> argv = {"strace", "-f", "-o", "/dev/null", "-E", kUntracedLeaks,
+                                   "-e", "trace=writev", "-e", "inject=writev:delay_enter=1000000",
+                                   test::LabelconvBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return run;
+  const pid_t strace = fork();
+  if (strace == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execv("/usr/bin/strace", pointers.data());
+    _exit(127);
+  }
+  close(out[1]);
+  run.backupMade = WaitForMovedIn(watch, ".BAK", 20000);
+  if (run.backupMade) run.acted = act(FirstChild(strace));
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    run.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  waitpid(strace, &run.status, 0);
+  return run;
+}
+
 // Every worker is held in the write of its new file (strace delays each writev by a
 // second), so that when the first backup appears several files are in hand at once; the
 // signal to the command then reaches each worker through the command, and every file in
@@ -336,36 +385,16 @@ TEST(ConvertJobsSignals, EveryWorkerPutsBackTheFileInHand) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, tree.File("labels").c_str(), IN_MOVED_TO), 0);
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t strace = fork();
-    if (strace == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      const std::string program = test::LabelconvBinary();
-      execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-E", kUntracedLeaks, "-e", "trace=writev", "-e",
-            "inject=writev:delay_enter=1000000", program.c_str(), "convert", "-j", "4",
-            "labels", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    const bool backupMade = WaitForMovedIn(watch, ".BAK", 20000);
-    const pid_t command = FirstChild(strace);
-    if (backupMade && command > 0) kill(command, signalNumber);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) break;
-      output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(out[0]);
+    const HeldWrites run = RunWithWritesHeld({"convert", "-j", "4", "labels"}, watch,
+                                             [&](pid_t command) {
+                                               if (command > 0) kill(command, signalNumber);
+                                               return command > 0;
+                                             });
     close(watch);
-    int status = 0;
-    waitpid(strace, &status, 0);
-    ASSERT_TRUE(backupMade) << "no backup was made";
-    ASSERT_GT(command, 0);
+    ASSERT_TRUE(run.backupMade) << "no backup was made";
+    ASSERT_TRUE(run.acted) << "the command was not found";
+    const int status = run.status;
+    const std::string& output = run.output;
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
     EXPECT_TRUE(Snapshot(tree.path()) == before) << "every file back as it was, nothing else";
@@ -407,38 +436,18 @@ TEST(ConvertJobsSignals, ASignalToOneWorkerCancelsTheRun) {
   for (const std::string directory : {"a", "b", "c", "d"}) {
     ASSERT_GE(inotify_add_watch(watch, tree.File("labels/" + directory).c_str(), IN_MOVED_TO), 0);
   }
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t strace = fork();
-  if (strace == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    chdir(tree.path().c_str());
-    const std::string program = test::LabelconvBinary();
-    execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-E", kUntracedLeaks, "-e", "trace=writev", "-e",
-          "inject=writev:delay_enter=1000000", program.c_str(), "convert", "-r", "-j", "4",
-          "labels", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  const bool backupMade = WaitForMovedIn(watch, ".BAK", 20000);
-  const pid_t command = FirstChild(strace);
-  const pid_t worker = command > 0 ? FirstChild(command) : 0;
-  if (backupMade && worker > 0) kill(worker, SIGTERM);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
+  const HeldWrites run = RunWithWritesHeld({"convert", "-r", "-j", "4", "labels"}, watch,
+                                           [](pid_t command) {
+                                             const pid_t worker =
+                                                 command > 0 ? FirstChild(command) : 0;
+                                             if (worker > 0) kill(worker, SIGTERM);
+                                             return worker > 0;
+                                           });
   close(watch);
-  int status = 0;
-  waitpid(strace, &status, 0);
-  ASSERT_TRUE(backupMade) << "no backup was made";
-  ASSERT_GT(worker, 0);
+  ASSERT_TRUE(run.backupMade) << "no backup was made";
+  ASSERT_TRUE(run.acted) << "no worker was found";
+  const int status = run.status;
+  const std::string& output = run.output;
 
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
   // Every file converted has its line and its backup; every other file is as it was.
