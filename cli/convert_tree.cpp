@@ -388,7 +388,7 @@ class ConvertRun::Walk {
       std::size_t count = 1;
       if (share && settings_.jobs > 1) {
         count = std::min({kWorkersPerDirectory, static_cast<std::size_t>(settings_.jobs),
-                           std::max<std::size_t>(1, n / kLeastFilesPerWorker)});
+                          std::max<std::size_t>(1, n / kLeastFilesPerWorker)});
       }
       // Names that differ only in letter case are one file where the target ignores case;
       // the listing puts them side by side, and a piece never ends between them.
