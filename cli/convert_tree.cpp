@@ -421,11 +421,12 @@ class ConvertRun::Walk {
     callbacks.finish = [this] { return settings_.dryRun || FinishConversions(); };
     Flush(false);
     // Side by side, the workers start each file's writeback as they name it, and keep the
-    // disk busy between them; a run alone leaves that to a thread that syncs meanwhile.
+    // disk busy between them; a run alone leaves that to a thread that syncs meanwhile
+    // (in place each new file's writeback starts before it takes its name anyway).
     const bool sideBySide = settings_.jobs > 1 && units.size() > 1;
     files_.WriteEachFileAtCommit(sideBySide);
     std::optional<BackgroundSync> background;
-    if (!sideBySide && !settings_.dryRun) background.emplace(WrittenDirectories());
+    if (!sideBySide && !settings_.dryRun) background.emplace(TargetDirectories());
     const JobsEnd end = RunJobs(units, settings_.jobs, callbacks);
     background.reset();
     if (end.workerLost && !CancelRequested()) TakeOverFromLostWorkers(units, end.lostUnits);
@@ -498,12 +499,13 @@ class ConvertRun::Walk {
     return "a worker ended while converting it; the old file is at " + JoinPath(level.source->path(), backup);
   }
 
-  // The directories this batch writes to, as host paths.
-  std::vector<std::string> WrittenDirectories() const {
+  // The target directories this batch writes to, as host paths.
+  std::vector<std::string> TargetDirectories() const {
     std::vector<std::string> paths;
     for (const auto& level : levels_) {
-      const HostDirectory* written = WrittenIn(*level);
-      if (written != nullptr && level->writable) paths.push_back(written->HandlePath());
+      if (level->bindTarget != nullptr && !level->inPlace && level->writable) {
+        paths.push_back(level->bindTarget->HandlePath());
+      }
     }
     return paths;
   }
