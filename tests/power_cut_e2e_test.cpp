@@ -128,8 +128,8 @@ bool ReadTree(test::MountedImage& image, const std::string& relative,
   return true;
 }
 
-// The image for a test, the files in d as a user has had them for a while, and the
-// directories more it names.
+// An ext4 image with the files in d (their directories made), and the other directories
+// named; the files stand on the disk before the run, as files a user has had for a while.
 std::unique_ptr<test::MountedImage> ImageWith(const std::map<std::string, std::string>& files,
                                               std::vector<std::string> directories,
                                               std::string& error) {
@@ -141,7 +141,6 @@ std::unique_ptr<test::MountedImage> ImageWith(const std::map<std::string, std::s
   }
   for (const auto& [name, bytes] : files) seed.files.emplace_back("d/" + name, bytes);
   auto image = test::MountedImage::Make(FileSystem::ext4, seed, error);
-  // The files stand on the disk before the run.
   if (image != nullptr && !(image->Unmount(error) && image->Mount(error))) return nullptr;
   return image;
 }
@@ -235,15 +234,15 @@ TEST_P(PowerCutDuringARun, EveryFileReportedSoFarIsWhole) {
   ASSERT_NE(image, nullptr) << error;
 
   // The files go in the order of their names: BIG1, BIG2, F100, ... F118 is the 21st.
-  const std::string held = cut.tree ? "A/" : "";
+  const std::string heldDirectory = cut.tree ? "A/" : "";
   test::HeldRun hold;
   hold.hold = "linkat:delay_enter=3000000:when=21";
   hold.followForks = true;
-  hold.watch = image->mountPoint() + "/d/" + held;
+  hold.watch = image->mountPoint() + "/d/" + heldDirectory;
   hold.events = IN_MOVED_TO;
   hold.matches = [](std::string_view name) { return name == "F118.BAK"; };
   // A worker's backup may come before its parent printed the line of the file before.
-  hold.afterOutput = held + "F117.LAB: Converted correctly.\n";
+  hold.afterOutput = heldDirectory + "F117.LAB: Converted correctly.\n";
   bool cutMade = false;
   hold.act = [&](pid_t pid) {
     CommitJournal(*image);
@@ -263,7 +262,7 @@ TEST_P(PowerCutDuringARun, EveryFileReportedSoFarIsWhole) {
     if (colon != std::string::npos) reported.insert(line.substr(0, colon));
   }
   for (const auto& [name, bytes] : files) {
-    if (name.starts_with(held) && wanted.size() < 20) wanted.insert(name);
+    if (name.starts_with(heldDirectory) && wanted.size() < 20) wanted.insert(name);
   }
   EXPECT_EQ(reported, wanted) << run.out;
   DirectoryContents written;
@@ -277,9 +276,9 @@ TEST_P(PowerCutDuringARun, EveryFileReportedSoFarIsWhole) {
     } else if (written.count(name) != 0) {
       // Another directory's worker may have converted it, its line waiting for the held
       // directory's.
-      const bool ahead = !name.starts_with(held) && written[name] == expected.at(name) &&
-                         written[backup] == bytes;
-      EXPECT_TRUE(written[name] == bytes || ahead) << "the old file at its name";
+      const bool ahead = !name.starts_with(heldDirectory) &&
+                         written[name] == expected.at(name) && written[backup] == bytes;
+      EXPECT_TRUE(written[name] == bytes || ahead) << "the old file at its name, or the new whole";
     } else {
       EXPECT_TRUE(written[backup] == bytes) << "the old file at its backup name";
     }
