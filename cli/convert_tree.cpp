@@ -12,10 +12,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cli/background_sync.h"
 #include "cli/cancel_signals.h"
 #include "cli/command_line.h"
 #include "cli/convert_jobs.h"
@@ -352,6 +354,11 @@ class ConvertRun::Walk {
     // sources that are one directory) are converted by one worker in the plan's order, as
     // one at a time converts them: their files may take the same names.
     std::vector<bool> grouped(levels_.size(), false);
+    struct Piece {
+      std::size_t number;  // of the pieces of its directory
+      JobUnit unit;
+    };
+    std::vector<Piece> pieces;
     for (std::size_t l = 0; l < levels_.size(); ++l) {
       const Level& level = *levels_[l];
       if (!level.writable || grouped[l]) continue;
@@ -370,7 +377,7 @@ class ConvertRun::Walk {
           const Level& next = *levels_[same[k]];
           unit.then.push_back({next.firstJob, next.names.size()});
         }
-        units.push_back(std::move(unit));
+        pieces.push_back({0, std::move(unit)});
         continue;
       }
       const std::size_t n = level.names.size();
@@ -378,23 +385,30 @@ class ConvertRun::Walk {
       // backup looks for its name among the directory's names, which another worker's
       // change would make it read again.
       const bool share = !(level.inPlace && settings_.backup);
-      std::size_t pieces = 1;
+      std::size_t count = 1;
       if (share && settings_.jobs > 1) {
-        pieces = std::min({kWorkersPerDirectory, static_cast<std::size_t>(settings_.jobs),
-                           std::max<std::size_t>(1, n / kLeastFilesPerWorker)});
+        count = std::min({kWorkersPerDirectory, static_cast<std::size_t>(settings_.jobs),
+                          std::max<std::size_t>(1, n / kLeastFilesPerWorker)});
       }
       // Names that differ only in letter case are one file where the target ignores case;
       // the listing puts them side by side, and a piece never ends between them.
-      for (std::size_t p = 0, from = 0; p < pieces && from < n; ++p) {
-        std::size_t to = p + 1 == pieces ? n : std::max(from + 1, n * (p + 1) / pieces);
+      for (std::size_t p = 0, from = 0; p < count && from < n; ++p) {
+        std::size_t to = p + 1 == count ? n : std::max(from + 1, n * (p + 1) / count);
         while (to < n && platform::DosUpper(level.names[to - 1]) ==
                              platform::DosUpper(level.names[to])) {
           ++to;
         }
-        units.push_back({level.firstJob + from, to - from, {}});
+        pieces.push_back({p, {level.firstJob + from, to - from, {}}});
         from = to;
       }
     }
+    // The directories' pieces take turns (every directory's first piece, then every
+    // second one, ...), so that workers side by side mostly work in different
+    // directories: in one, each waits for the others' hold on it at every new name.
+    // Lines still come out in the plan's order.
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece& a, const Piece& b) { return a.number < b.number; });
+    for (Piece& piece : pieces) units.push_back(std::move(piece.unit));
     bound_ = nullptr;
     JobCallbacks callbacks;
     callbacks.convert = [this](std::size_t job) { return ConvertJob(job); };
@@ -406,7 +420,14 @@ class ConvertRun::Walk {
     callbacks.tick = [this] { progress_.Update(done_, planned_, walkComplete_); };
     callbacks.finish = [this] { return settings_.dryRun || FinishConversions(); };
     Flush(false);
+    // Side by side, the workers start each file's writeback as they name it, and keep the
+    // disk busy between them; a run alone leaves that to a thread that syncs meanwhile.
+    const bool sideBySide = settings_.jobs > 1 && units.size() > 1;
+    files_.WriteEachFileAtCommit(sideBySide);
+    std::optional<BackgroundSync> background;
+    if (!sideBySide && !settings_.dryRun) background.emplace(WrittenDirectories());
     const JobsEnd end = RunJobs(units, settings_.jobs, callbacks);
+    background.reset();
     if (end.workerLost && !CancelRequested()) TakeOverFromLostWorkers(units, end.lostUnits);
     if (end.finishFailed) unsynced_ = true;
     Flush(true);
@@ -475,6 +496,16 @@ class ConvertRun::Walk {
     }
     if (moved == 0) return "a worker ended while converting it; the old file is back, not converted";
     return "a worker ended while converting it; the old file is at " + JoinPath(level.source->path(), backup);
+  }
+
+  // The directories this batch writes to, as host paths.
+  std::vector<std::string> WrittenDirectories() const {
+    std::vector<std::string> paths;
+    for (const auto& level : levels_) {
+      const HostDirectory* written = WrittenIn(*level);
+      if (written != nullptr && level->writable) paths.push_back(written->HandlePath());
+    }
+    return paths;
   }
 
   // syncfs of every file system this batch wrote to, once each; false when one failed.

@@ -157,6 +157,11 @@ class DosFiles {
   /// 0Dh, disk reset: every file committed so far is on the disk, with its name, when
   /// it returns 0.
   virtual DosError DiskReset() { return 0; }
+  /// Whether each file Commit names starts on its way to the disk at once, instead of
+  /// waiting for DiskReset (DOS has no such function). Where several programs write at
+  /// once that keeps the disk busy while they work; one program alone loses more than it
+  /// gains on small files. It changes only when files reach the disk, never whether.
+  virtual void WriteEachFileAtCommit(bool each) { (void)each; }
   /// Makes the drive `letter:` (A to Z, either case) name the host directory
   /// hostDirectory, a host path of any length in the host's own spelling, as DOS's SUBST
   /// did; names on that drive are then looked up inside it, by handle. A drive that was

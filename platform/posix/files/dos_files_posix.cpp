@@ -180,6 +180,7 @@ class PosixDosFiles final : public DosFiles {
     std::size_t put = 0;
     const int error = WriteFully(file->fd, buffer, count, put);
     transferred = put;
+    if (file->newFile) file->newFile->written += put;
     if (error != 0) return FailHost(error, HostTransfer::write);
     return Succeed();
   }
@@ -197,6 +198,7 @@ class PosixDosFiles final : public DosFiles {
     std::size_t put = 0;
     const int error = WriteVectorFully(file->fd, gathered_, put);
     transferred = put;
+    if (file->newFile) file->newFile->written += put;
     if (error != 0) return FailHost(error, HostTransfer::write);
     return Succeed();
   }
@@ -330,6 +332,7 @@ class PosixDosFiles final : public DosFiles {
   }
 
   DosError DiskReset() override { return Report(moves_.Flush()); }
+  void WriteEachFileAtCommit(bool each) override { moves_.WriteEachFileAtCommit(each); }
 
   DosError SubstituteDrive(char letter, const char* hostDirectory) override {
     return Report(names_.SubstituteDrive(letter, hostDirectory));

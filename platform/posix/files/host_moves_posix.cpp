@@ -424,6 +424,16 @@ HostOutcome HostMoves::SyncBeforeName(int fd, Refusals& refusals) {
   return Sync(fd, refusals);
 }
 
+void HostMoves::StartWritebackEarly(int fd, const NewFile& file, const Refusals& refusals) {
+  // A file of this size or more is worth its own start even in a run alone: its bytes go
+  // to the disk while the next file is read, and the flush has less to wait for.
+  constexpr std::size_t kLargeFileBytes = 64 * 1024;
+  // One that took an old file's place was started (or synced) before its name, and a
+  // FUSE driver's was synced.
+  if (file.syncFirst || refusals.syncEachFile) return;
+  if (writeEachFile_ || file.written >= kLargeFileBytes) names_.calls().StartWriteback(fd);
+}
+
 HostOutcome HostMoves::Sync(int fd, Refusals& refusals) {
   if (refusals.sync) return {};
   if (names_.calls().Sync(fd) == 0) return {};
@@ -674,6 +684,7 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
 
   if (file.tempName.empty()) {
     if (change.LinkUnnamed(fd, directory, name.c_str()) == 0) {
+      StartWritebackEarly(fd, file, refusals);
       FlushLater(fd, directory, name);
       if (const int error = CloseDescriptor(fd); error != 0) {
         change.Unlink(directory, name.c_str());
@@ -702,6 +713,7 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
   const HostOutcome moved =
       MoveWithoutReplacing(directory, file.tempName, directory, name, Move::publish);
   if (moved.ok()) {
+    StartWritebackEarly(fd, file, refusals);
     FlushLater(fd, directory, name);
     CloseDescriptor(fd);
     return {};

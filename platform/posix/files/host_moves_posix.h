@@ -126,6 +126,9 @@ class HostMoves {
   /// and of the file committed last. A program that ends through exit() without it still
   /// has them brought there as it ends.
   HostOutcome Flush();
+  /// Whether every file Commit names starts its writeback there (else only the large
+  /// ones do, and the rest wait for Flush).
+  void WriteEachFileAtCommit(bool each) { writeEachFile_ = each; }
 
  private:
   // What a file system has refused so far.
@@ -171,6 +174,9 @@ class HostMoves {
   // Whatever makes the file's bytes reach the disk before a name given to it next: on
   // ext4 in its ordered mode the start of its writeback, elsewhere Sync.
   HostOutcome SyncBeforeName(int fd, Refusals& refusals);
+  // Starts the writeback of a file just named that waits for Flush, where that pays:
+  // see WriteEachFileAtCommit. Flush still brings it to the disk and reports failures.
+  void StartWritebackEarly(int fd, const NewFile& file, const Refusals& refusals);
   // A new empty temporary of mode `mode` (less the mask of new files) in the directory,
   // open for reading and writing and locked.
   HostOutcome CreateTemporary(Directory& directory, mode_t mode, std::string& hostName, int& fd);
@@ -197,6 +203,7 @@ class HostMoves {
   mode_t creationMode_;
   mode_t mask_;
   std::uint32_t temporaries_ = 0;
+  bool writeEachFile_ = false;
   std::uint32_t processId_;
 };
 

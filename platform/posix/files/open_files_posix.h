@@ -33,6 +33,8 @@ struct NewFile {
   /// The file that stood at the name at the create, held as a path only, which the
   /// commit may replace (no other); -1 when the name was free.
   int seen = -1;
+  /// The bytes written to it so far.
+  std::size_t written = 0;
 };
 
 struct OpenFile {
