@@ -59,6 +59,7 @@ ProgramRun RunHeld(const std::vector<std::string>& args, const std::string& cwd,
     return run;
   }
   std::vector<std::string> argv = {"strace", "-qq", "-o", "/dev/null"};
+  if (held.followForks) argv.push_back("-f");
   if (!held.path.empty()) argv.insert(argv.end(), {"-P", held.path});
   argv.insert(argv.end(), {"-e", "inject=" + held.hold, "--", LabelconvBinary()});
   argv.insert(argv.end(), args.begin(), args.end());
@@ -92,11 +93,18 @@ ProgramRun RunHeld(const std::vector<std::string>& args, const std::string& cwd,
   close(in[1]);
 
   bool outOpen = true, errOpen = true;
+  bool seen = false;  // the event that act waits for
+  const auto actWhenDue = [&] {
+    if (acted || !seen) return;
+    if (!held.afterOutput.empty() && run.out.find(held.afterOutput) == std::string::npos) return;
+    acted = true;
+    held.act(FirstChild(strace));
+  };
   char buffer[4096];
   while (outOpen || errOpen) {
     pollfd fds[3] = {{out[0], static_cast<short>(outOpen ? POLLIN : 0), 0},
                      {err[0], static_cast<short>(errOpen ? POLLIN : 0), 0},
-                     {watch, static_cast<short>(acted ? 0 : POLLIN), 0}};
+                     {watch, static_cast<short>(seen ? 0 : POLLIN), 0}};
     // A run that is stuck ends with what it has.
     if (poll(fds, watch >= 0 ? 3 : 2, 30000) <= 0) break;
     for (int i = 0; i < 2; ++i) {
@@ -111,18 +119,16 @@ ProgramRun RunHeld(const std::vector<std::string>& args, const std::string& cwd,
     if (fds[2].revents != 0) {
       alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
       ssize_t n;
-      while (!acted && (n = read(watch, events, sizeof events)) > 0) {
+      while (!seen && (n = read(watch, events, sizeof events)) > 0) {
         for (char* at = events; at < events + n;) {
           const auto* event = reinterpret_cast<const inotify_event*>(at);
           const std::string_view name = event->len > 0 ? event->name : "";
-          if (!acted && (!held.matches || held.matches(name))) {
-            acted = true;
-            held.act(FirstChild(strace));
-          }
+          if (!held.matches || held.matches(name)) seen = true;
           at += sizeof(inotify_event) + event->len;
         }
       }
     }
+    actWhenDue();
   }
   close(out[0]);
   close(err[0]);

@@ -34,7 +34,14 @@ struct HeldRun {
   /// The first event on a name for which this is true (empty: any name) runs act, once,
   /// with the program's process id; the program goes on afterwards unless act ends it.
   std::function<bool(std::string_view)> matches;
+  /// When set, act waits as well until the program's standard output holds this text
+  /// (a worker's event may come before the lines that its parent prints for the files
+  /// before it).
+  std::string afterOutput;
   std::function<void(pid_t)> act;
+  /// The program's child processes are traced and held too, each counting its own calls
+  /// for when=.
+  bool followForks = false;
 };
 
 /// Runs the program with args in cwd under strace, feeding it input, and waits for it

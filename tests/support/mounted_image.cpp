@@ -51,7 +51,8 @@ constexpr KindRow kKinds[] = {
     {FileSystem::fat32, "FAT32", true, false, {"mkfs.vfat", "fusefat", "mdir", "mcopy", "mmd"}},
     {FileSystem::exfat, "exFAT", true, true, {"mkfs.exfat", "mount.exfat-fuse"}},
     {FileSystem::ntfs, "NTFS", true, false, {"mkntfs", "ntfs-3g"}},
-    {FileSystem::ext4, "ext4", false, true, {"mkfs.ext4"}},
+    // e2fsck repairs an ext4 image after its power failed (Reboot).
+    {FileSystem::ext4, "ext4", false, true, {"mkfs.ext4", "e2fsck"}},
     {FileSystem::tmpfs, "tmpfs", false, false, {}},
 };
 
