@@ -359,6 +359,7 @@ class ConvertRun::Walk {
       JobUnit unit;
     };
     std::vector<Piece> pieces;
+    const bool sharedNames = settings_.jobs > 1 && files_.ShareDirectoriesWithForks();
     for (std::size_t l = 0; l < levels_.size(); ++l) {
       const Level& level = *levels_[l];
       if (!level.writable || grouped[l]) continue;
@@ -381,10 +382,10 @@ class ConvertRun::Walk {
         continue;
       }
       const std::size_t n = level.names.size();
-      // Side by side in one directory only where no file of it takes a backup: each
-      // backup looks for its name among the directory's names, which another worker's
-      // change would make it read again.
-      const bool share = !(level.inPlace && settings_.backup);
+      // Side by side in one directory where a file's backup, which looks for its name
+      // among the directory's names, does not make the workers read it again at each
+      // other's changes.
+      const bool share = sharedNames || !(level.inPlace && settings_.backup);
       std::size_t count = 1;
       if (share && settings_.jobs > 1) {
         count = std::min({kWorkersPerDirectory, static_cast<std::size_t>(settings_.jobs),

@@ -58,6 +58,7 @@ class ForwardingDosFiles : public DosFiles {
   DosError Commit(std::int16_t handle) override { return inner_.Commit(handle); }
   DosError DiskReset() override { return inner_.DiskReset(); }
   void WriteEachFileAtCommit(bool each) override { inner_.WriteEachFileAtCommit(each); }
+  bool ShareDirectoriesWithForks() override { return inner_.ShareDirectoriesWithForks(); }
   DosError Discard(std::int16_t handle) override { return inner_.Discard(handle); }
   DosError SubstituteDrive(char letter, const char* hostDirectory) override {
     return inner_.SubstituteDrive(letter, hostDirectory);

@@ -333,6 +333,7 @@ class PosixDosFiles final : public DosFiles {
 
   DosError DiskReset() override { return Report(moves_.Flush()); }
   void WriteEachFileAtCommit(bool each) override { moves_.WriteEachFileAtCommit(each); }
+  bool ShareDirectoriesWithForks() override { return names_.ShareWithSiblings(); }
 
   DosError SubstituteDrive(char letter, const char* hostDirectory) override {
     return Report(names_.SubstituteDrive(letter, hostDirectory));

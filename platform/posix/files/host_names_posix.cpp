@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/code_page.h"
 #include "platform/dos_names.h"
 #include "platform/posix/files/host_errors_posix.h"
+#include "platform/posix/files/sibling_directories_posix.h"
 
 namespace platform {
 
@@ -23,6 +26,10 @@ struct HostNames::Listing {
   bool foldsCase = false;
   NameTable names;
   std::uint64_t lastUse = 0;
+  // The count of other programs' changes of the directory when it was read, where
+  // siblings share it (see SiblingDirectories); kNotShared otherwise.
+  std::uint64_t othersSeen = kNotShared;
+  static constexpr std::uint64_t kNotShared = ~std::uint64_t{0};
 };
 
 // A directory part as it was typed, and what it reached.
@@ -322,7 +329,7 @@ HostOutcome HostNames::ListingOf(Directory& directory, Listing*& listing) {
     if (!directory.stampKnown) {
       if (const HostOutcome taken = TakeStamp(directory); !taken.ok()) return taken;
     }
-    if (kept->stamp == directory.stamp) {
+    if (kept->stamp == directory.stamp || OnlySiblingsChanged(directory, *kept)) {
       kept->lastUse = ++uses_;
       listing = kept;
       return {};
@@ -339,6 +346,20 @@ HostOutcome HostNames::ListingOf(Directory& directory, Listing*& listing) {
   auto fresh = std::make_unique<Listing>();
   fresh->device = directory.held->device();
   fresh->inode = directory.held->inode();
+  if (siblings_ != nullptr) {
+    // Among siblings the stamp is taken anew in the directory's turn, which tells whether
+    // anyone else changed it since a sibling last did.
+    if (SiblingDirectories::Record* record =
+            siblings_->Lock(fresh->device, fresh->inode)) {
+      const HostOutcome taken = TakeStamp(directory);
+      if (taken.ok()) {
+        SiblingDirectories::Observe(*record, directory.stamp);
+        fresh->othersSeen = record->others;
+      }
+      SiblingDirectories::Unlock(record);
+      if (!taken.ok()) return taken;
+    }
+  }
   fresh->stamp = directory.stamp;
   std::string sample;
   const HostOutcome read = ForEachEntry(directory, [&](std::string_view hostName, unsigned char) {
@@ -407,10 +428,102 @@ HostOutcome HostNames::ExistsInAnyCase(Directory& directory, std::string_view na
 void HostNames::BeforeChange(Directory& directory) {
   Listing* kept = KeptListing(directory);
   if (kept == nullptr || kept->foldsCase) return;
+  // Among siblings each change checks in its turn, just before it is made.
+  if (siblings_ != nullptr && kept->othersSeen != Listing::kNotShared) return;
   if ((!directory.stampKnown && !TakeStamp(directory).ok()) || !(kept->stamp == directory.stamp)) {
     Forget(kept);
   }
 }
+
+bool HostNames::ShareWithSiblings() {
+  if (siblings_ == nullptr) siblings_ = SiblingDirectories::Make();
+  return siblings_ != nullptr;
+}
+
+bool HostNames::OnlySiblingsChanged(Directory& directory, Listing& kept) {
+  if (siblings_ == nullptr || kept.othersSeen == Listing::kNotShared) return false;
+  SiblingDirectories::Record* record = siblings_->Lock(kept.device, kept.inode);
+  if (record == nullptr) return false;
+  bool serves = false;
+  if (TakeStamp(directory).ok()) {
+    SiblingDirectories::Observe(*record, directory.stamp);
+    serves = record->others == kept.othersSeen;
+    if (serves) kept.stamp = directory.stamp;
+  }
+  SiblingDirectories::Unlock(record);
+  return serves;
+}
+
+// One change's turn in its directories, where siblings share them: each directory's
+// lock taken (two in one order, so that two siblings never wait for each other), its
+// stamp observed just before the change and, once the change is made, entered as the
+// one the siblings last left. A listing of this process that another program's change
+// has made stale is forgotten here, so that this change's new stamp cannot make it look
+// current.
+class SiblingTurn {
+ public:
+  SiblingTurn(HostNames& names, Directory& first, Directory& second) : names_(names) {
+    if (names_.siblings_ == nullptr) return;
+    Directory* order[2] = {&first, &second};
+    if (first.SameAs(second)) {
+      order[1] = nullptr;
+    } else if (std::make_pair(second.device(), second.held->inode()) <
+               std::make_pair(first.device(), first.held->inode())) {
+      std::swap(order[0], order[1]);
+    }
+    for (int i = 0; i < 2 && order[i] != nullptr; ++i) {
+      Directory& directory = *order[i];
+      SiblingDirectories::Record* record =
+          names_.siblings_->Lock(directory.device(), directory.held->inode());
+      if (record != nullptr) held_[count_++] = {&directory, record};
+      HostNames::Listing* kept = names_.KeptListing(directory);
+      if (!names_.TakeStamp(directory).ok()) {
+        if (record != nullptr) record->lastKnown = false;
+        if (kept != nullptr && !kept->foldsCase) names_.Forget(kept);
+        continue;
+      }
+      bool current = true;
+      if (record != nullptr) {
+        SiblingDirectories::Observe(*record, directory.stamp);
+        current = kept == nullptr || kept->othersSeen == record->others;
+      } else {
+        // A directory the table has no room for is checked as where no siblings share it.
+        current = kept == nullptr || kept->stamp == directory.stamp;
+      }
+      if (!current && !kept->foldsCase) names_.Forget(kept);
+    }
+  }
+  SiblingTurn(const SiblingTurn&) = delete;
+  SiblingTurn& operator=(const SiblingTurn&) = delete;
+
+  /// The change is made: its stamps become the siblings' last.
+  void Changed() {
+    for (int i = 0; i < count_; ++i) {
+      Directory& directory = *held_[i].directory;
+      if (!directory.stampKnown && !names_.TakeStamp(directory).ok()) {
+        held_[i].record->lastKnown = false;
+        continue;
+      }
+      held_[i].record->last = directory.stamp;
+      held_[i].record->lastKnown = true;
+    }
+  }
+
+  ~SiblingTurn() {
+    const int error = errno;
+    for (int i = count_ - 1; i >= 0; --i) SiblingDirectories::Unlock(held_[i].record);
+    errno = error;
+  }
+
+ private:
+  struct Held {
+    Directory* directory = nullptr;
+    SiblingDirectories::Record* record = nullptr;
+  };
+  HostNames& names_;
+  Held held_[2];
+  int count_ = 0;
+};
 
 void HostNames::Entered(Directory& directory, std::string_view hostName, bool added) {
   directory.stampKnown = false;
@@ -468,42 +581,66 @@ void DirectoryChange::Moved(Directory& from, const char* fromName, Directory& to
 }
 
 int DirectoryChange::Open(Directory& directory, const char* name, int flags, mode_t mode) {
+  SiblingTurn turn(names_, directory, directory);
   const int fd = RetryOnSignal(
       [&] { return openat(directory.fd(), name, flags | O_CLOEXEC | O_NOCTTY, mode); });
-  if (fd >= 0) Changed(directory, name, true);
+  if (fd >= 0) {
+    Changed(directory, name, true);
+    turn.Changed();
+  }
   return fd;
 }
 
 int DirectoryChange::LinkUnnamed(int fd, Directory& directory, const char* name) {
+  SiblingTurn turn(names_, directory, directory);
   const int linked = names_.calls().LinkUnnamed(fd, directory.fd(), name);
-  if (linked == 0) Changed(directory, name, true);
+  if (linked == 0) {
+    Changed(directory, name, true);
+    turn.Changed();
+  }
   return linked;
 }
 
 int DirectoryChange::RenameNoReplace(Directory& from, const char* fromName, Directory& to,
                                      const char* toName) {
+  SiblingTurn turn(names_, from, to);
   const int renamed = names_.calls().RenameNoReplace(from.fd(), fromName, to.fd(), toName);
-  if (renamed == 0) Moved(from, fromName, to, toName);
+  if (renamed == 0) {
+    Moved(from, fromName, to, toName);
+    turn.Changed();
+  }
   return renamed;
 }
 
 int DirectoryChange::Rename(Directory& from, const char* fromName, Directory& to,
                             const char* toName) {
+  SiblingTurn turn(names_, from, to);
   const int renamed = names_.calls().Rename(from.fd(), fromName, to.fd(), toName);
-  if (renamed == 0) Moved(from, fromName, to, toName);
+  if (renamed == 0) {
+    Moved(from, fromName, to, toName);
+    turn.Changed();
+  }
   return renamed;
 }
 
 int DirectoryChange::Link(Directory& from, const char* fromName, Directory& to,
                           const char* toName) {
+  SiblingTurn turn(names_, to, to);
   const int linked = names_.calls().Link(from.fd(), fromName, to.fd(), toName);
-  if (linked == 0) Changed(to, toName, true);
+  if (linked == 0) {
+    Changed(to, toName, true);
+    turn.Changed();
+  }
   return linked;
 }
 
 int DirectoryChange::Unlink(Directory& directory, const char* name) {
+  SiblingTurn turn(names_, directory, directory);
   const int unlinked = names_.calls().Unlink(directory.fd(), name);
-  if (unlinked == 0) Changed(directory, name, false);
+  if (unlinked == 0) {
+    Changed(directory, name, false);
+    turn.Changed();
+  }
   return unlinked;
 }
 

@@ -114,6 +114,8 @@ struct HostName {
   std::string hostName;
 };
 
+class SiblingDirectories;
+
 class HostNames {
  public:
   explicit HostNames(HostCalls& calls);
@@ -150,8 +152,15 @@ class HostNames {
   /// The status of the directory now, into directory.stamp.
   HostOutcome TakeStamp(Directory& directory);
 
+  /// From now on this process and those it forks make their changes of a directory in
+  /// turn and tell one another of them, so that a listing outlives the others' changes
+  /// and still gives way to any other program's (see sibling_directories_posix.h). False
+  /// when that cannot be had.
+  bool ShareWithSiblings();
+
  private:
   friend class DirectoryChange;
+  friend class SiblingTurn;
   struct Listing;
   struct CachedPath;
 
@@ -164,6 +173,9 @@ class HostNames {
   Listing* KeptListing(const Directory& directory);
   void Forget(const Listing* listing);
   void BeforeChange(Directory& directory);
+  // Whether a kept listing whose stamp is not the directory's still serves: since it was
+  // read only siblings changed the directory. Takes the stamp anew, in the directory's turn.
+  bool OnlySiblingsChanged(Directory& directory, Listing& kept);
   void Entered(Directory& directory, std::string_view hostName, bool added);
   void AfterChange(Directory& directory);
 
@@ -174,14 +186,15 @@ class HostNames {
   std::unique_ptr<Listing> scratch_;  // a listing read for one lookup only
   std::vector<char> entries_;         // what one read of a directory returns
   std::uint64_t uses_ = 0;
+  SiblingDirectories* siblings_ = nullptr;
 };
 
 /// Every change of a directory's names is made through one of these, made just before
 /// the change: it checks that kept listings of the directories are still current (one
 /// that is not is forgotten, so that the change cannot make it look current). Each call
-/// then makes one change, enters what it added or removed in the listings and gives them
-/// the directories' new stamps, and returns what the system call returns (errno is the
-/// call's own after a failure).
+/// then makes one change (in the directories' turn, where siblings share them), enters
+/// what it added or removed in the listings and gives them the directories' new stamps,
+/// and returns what the system call returns (errno is the call's own after a failure).
 class DirectoryChange {
  public:
   DirectoryChange(HostNames& names, Directory& directory);
