@@ -139,8 +139,10 @@ class ConvertRun::Walk {
   // Workers that share one directory: more gain nothing, as every new name waits for the
   // directory's lock (33,000 small files into a new directory: 0.66 s at 4, 0.54 to
   // 0.68 s at 8, no better at 15). A directory is shared out only in pieces of at least
-  // this many files.
+  // this many files. In place with backups, where each file makes two changes of the
+  // directory in its turn, 4 (33,000 files: 0.98 s at 4, 1.09 s at 8).
   static constexpr std::size_t kWorkersPerDirectory = 8;
+  static constexpr std::size_t kWorkersPerDirectoryInPlace = 4;
   static constexpr std::size_t kLeastFilesPerWorker = 32;
 
   // One directory of version 2 files in the plan.
@@ -388,7 +390,9 @@ class ConvertRun::Walk {
       const bool share = sharedNames || !(level.inPlace && settings_.backup);
       std::size_t count = 1;
       if (share && settings_.jobs > 1) {
-        count = std::min({kWorkersPerDirectory, static_cast<std::size_t>(settings_.jobs),
+        const std::size_t most =
+            level.inPlace && settings_.backup ? kWorkersPerDirectoryInPlace : kWorkersPerDirectory;
+        count = std::min({most, static_cast<std::size_t>(settings_.jobs),
                           std::max<std::size_t>(1, n / kLeastFilesPerWorker)});
       }
       // Names that differ only in letter case are one file where the target ignores case;

@@ -326,10 +326,12 @@ HostOutcome HostNames::ListingOf(Directory& directory, Listing*& listing) {
       listing = kept;
       return {};
     }
-    if (!directory.stampKnown) {
+    // Among siblings the stamp is taken in the directory's turn.
+    const bool shared = siblings_ != nullptr && kept->othersSeen != Listing::kNotShared;
+    if (!directory.stampKnown && !shared) {
       if (const HostOutcome taken = TakeStamp(directory); !taken.ok()) return taken;
     }
-    if (kept->stamp == directory.stamp || OnlySiblingsChanged(directory, *kept)) {
+    if (shared ? OnlySiblingsChanged(directory, *kept) : kept->stamp == directory.stamp) {
       kept->lastUse = ++uses_;
       listing = kept;
       return {};

@@ -22,10 +22,14 @@
 // stamp after, so that the program's own changes never make it read a directory again.
 // A change made by another program between that check and the program's own change, or
 // within one tick of a file system's clock, can go unseen until the directory changes
-// again. No listing is kept where it is not needed or cannot be trusted: a directory
-// that answers names without regard to case itself (FAT, exFAT) needs none, and where
-// directory times are kept to whole seconds (FAT, old file systems) a listing answers
-// only the lookup that read it.
+// again. Processes forked for one run that change one directory side by side make each
+// change in the directory's turn and tell one another of it (sibling_directories_posix.h),
+// so that a sibling's change does not make the others read it again while another
+// program's still does; there, a change by another program made during any sibling's own
+// change can go unseen. No listing is kept where it is not needed or cannot be trusted:
+// a directory that answers names without regard to case itself (FAT, exFAT) needs none,
+// and where directory times are kept to whole seconds (FAT, old file systems) a listing
+// answers only the lookup that read it.
 #pragma once
 
 #include <sys/stat.h>
