@@ -163,10 +163,11 @@ class DosFiles {
   /// gains on small files. It changes only when files reach the disk, never whether.
   virtual void WriteEachFileAtCommit(bool each) { (void)each; }
   /// Before the program forks into processes that change one directory side by side
-  /// (DOS has no such function): from then on what each knows of a directory's names
-  /// outlives the others' changes of names that are not its own, and still gives way to
-  /// any other program's change. False where the host cannot have that: such processes
-  /// then each find the others' changes and read the directory again.
+  /// (DOS has no such function), while none it forked before is alive: from then on what
+  /// each knows of a directory's names outlives the others' changes of names that are not
+  /// its own, and still gives way to any other program's change. False where the host
+  /// cannot have that: such processes then each find the others' changes and read the
+  /// directory again.
   virtual bool ShareDirectoriesWithForks() { return false; }
   /// Makes the drive `letter:` (A to Z, either case) name the host directory
   /// hostDirectory, a host path of any length in the host's own spelling, as DOS's SUBST

@@ -75,6 +75,26 @@ TEST(SiblingDirectories, AListingOutlivesASiblingsChangeAndNotAnotherPrograms) {
   ASSERT_EQ(dos->SubstituteDrive('S', ""), 0);
 }
 
+// A run's next batch shares its directories afresh, with new siblings: nothing known
+// from before may pass for current.
+TEST(SiblingDirectories, SharingAfreshForgetsWhatWasKnown) {
+  test::TempTree tree;
+  tree.MakeDir("labels");
+  tree.Write("labels/a.lab", "a");
+  const std::unique_ptr<DosFiles> dos = platform::MakeHostDosFiles();
+  ASSERT_TRUE(dos->ShareDirectoriesWithForks());
+  ASSERT_EQ(dos->SubstituteDrive('S', tree.File("labels").c_str()), 0);
+  ASSERT_EQ(Contents(*dos, "S:A.LAB"), "a") << "found in the listing, which is kept";
+  ASSERT_EQ(InChild([&] { return dos->Rename("S:a.lab", "S:b.lab") == 0 ? 0 : 1; }), 0);
+  ASSERT_EQ(Contents(*dos, "S:B.LAB"), "error 2") << "the sibling's change is not read";
+
+  ASSERT_TRUE(dos->ShareDirectoriesWithForks());
+  tree.Write("labels/c.bak", "c");
+  EXPECT_EQ(Contents(*dos, "S:C.BAK"), "c");
+  EXPECT_EQ(Contents(*dos, "S:B.LAB"), "a");
+  ASSERT_EQ(dos->SubstituteDrive('S', ""), 0);
+}
+
 // The kernel's calls, with something another program does just before a new file is
 // made.
 class OtherProgramAtCreate final : public platform::HostCalls {

@@ -438,7 +438,14 @@ void HostNames::BeforeChange(Directory& directory) {
 }
 
 bool HostNames::ShareWithSiblings() {
-  if (siblings_ == nullptr) siblings_ = SiblingDirectories::Make();
+  if (siblings_ == nullptr) {
+    siblings_ = SiblingDirectories::Make();
+  } else {
+    // Siblings forked anew start from nothing, and so does this process: a listing of
+    // its own may not be told apart from theirs by the count it was read at.
+    siblings_->Clear();
+    listings_.clear();
+  }
   return siblings_ != nullptr;
 }
 

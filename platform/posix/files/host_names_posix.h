@@ -159,7 +159,8 @@ class HostNames {
   /// From now on this process and those it forks make their changes of a directory in
   /// turn and tell one another of them, so that a listing outlives the others' changes
   /// and still gives way to any other program's (see sibling_directories_posix.h). False
-  /// when that cannot be had.
+  /// when that cannot be had. Called again, before new processes are forked (and while
+  /// none forked before is alive), it starts afresh.
   bool ShareWithSiblings();
 
  private:

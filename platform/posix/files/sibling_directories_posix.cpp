@@ -38,12 +38,20 @@ SiblingDirectories* SiblingDirectories::Make() {
   void* memory = mmap(nullptr, sizeof(SiblingDirectories), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
+  // Fresh anonymous memory holds zeros: every slot is free.
   auto* table = new (memory) SiblingDirectories();
   if (!InitSharedMutex(table->tableLock_)) {
     munmap(memory, sizeof(SiblingDirectories));
     return nullptr;
   }
   return table;
+}
+
+void SiblingDirectories::Clear() {
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    if (used_[i]) pthread_mutex_destroy(&records_[i].lock);
+    used_[i] = false;
+  }
 }
 
 bool SiblingDirectories::LockMutex(pthread_mutex_t& mutex, bool& ownerDied) {
@@ -68,16 +76,23 @@ SiblingDirectories::Record* SiblingDirectories::Lock(dev_t device, ino_t inode) 
   bool died = false;
   if (!LockMutex(tableLock_, died)) return nullptr;
   Record* found = nullptr;
-  for (std::size_t i = 0; i < used_ && found == nullptr; ++i) {
-    if (records_[i].device == device && records_[i].inode == inode) found = &records_[i];
-  }
-  if (found == nullptr && used_ < kRecords && InitSharedMutex(records_[used_].lock)) {
-    found = &records_[used_++];
-    found->device = device;
-    found->inode = inode;
-    found->last = DirectoryStamp{};
-    found->lastKnown = false;
-    found->others = 0;
+  const std::size_t start =
+      (static_cast<std::size_t>(inode) * 0x9E3779B97F4A7C15u ^ static_cast<std::size_t>(device)) %
+      kRecords;
+  for (std::size_t probe = 0; probe < kRecords && found == nullptr; ++probe) {
+    const std::size_t i = (start + probe) % kRecords;
+    if (!used_[i]) {
+      if (!InitSharedMutex(records_[i].lock)) break;
+      used_[i] = true;
+      found = &records_[i];
+      found->device = device;
+      found->inode = inode;
+      found->last = DirectoryStamp{};
+      found->lastKnown = false;
+      found->others = 0;
+    } else if (records_[i].device == device && records_[i].inode == inode) {
+      found = &records_[i];
+    }
   }
   pthread_mutex_unlock(&tableLock_);
   if (found == nullptr || !LockMutex(found->lock, died)) return nullptr;

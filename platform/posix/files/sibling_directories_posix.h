@@ -39,10 +39,13 @@ class SiblingDirectories {
 
   /// Memory that the processes forked from now on share; null when it cannot be had.
   static SiblingDirectories* Make();
+  /// Forgets every record, for siblings forked anew: only while no sibling is alive.
+  void Clear();
 
   /// The directory's record, locked: made on its first use. Null when the table is full
   /// (the directory is then not shared: each sibling's changes look like another
-  /// program's to the others, which costs them a new listing and nothing else).
+  /// program's to the others, which costs them a new listing and nothing else). A run's
+  /// batch of at most 128 directories, each with its target, leaves room to spare.
   Record* Lock(dev_t device, ino_t inode);
   static void Unlock(Record* record);
 
@@ -51,13 +54,14 @@ class SiblingDirectories {
   static void Observe(Record& record, const DirectoryStamp& now);
 
  private:
-  static constexpr std::size_t kRecords = 128;
+  static constexpr std::size_t kRecords = 1024;
   SiblingDirectories() = default;
   static bool LockMutex(pthread_mutex_t& mutex, bool& ownerDied);
 
   pthread_mutex_t tableLock_;
-  std::size_t used_ = 0;
+  // Found by a hash of device and inode, the next free slot on a collision.
   Record records_[kRecords];
+  bool used_[kRecords];
 };
 
 }  // namespace platform
