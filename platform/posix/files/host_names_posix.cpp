@@ -487,7 +487,7 @@ class SiblingTurn {
       if (record != nullptr) held_[count_++] = {&directory, record};
       HostNames::Listing* kept = names_.KeptListing(directory);
       if (!names_.TakeStamp(directory).ok()) {
-        if (record != nullptr) record->lastKnown = false;
+        if (record != nullptr) SiblingDirectories::Lose(*record);
         if (kept != nullptr && !kept->foldsCase) names_.Forget(kept);
         continue;
       }
@@ -510,7 +510,7 @@ class SiblingTurn {
     for (int i = 0; i < count_; ++i) {
       Directory& directory = *held_[i].directory;
       if (!directory.stampKnown && !names_.TakeStamp(directory).ok()) {
-        held_[i].record->lastKnown = false;
+        SiblingDirectories::Lose(*held_[i].record);
         continue;
       }
       held_[i].record->last = directory.stamp;

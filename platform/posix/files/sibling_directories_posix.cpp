@@ -97,15 +97,17 @@ SiblingDirectories::Record* SiblingDirectories::Lock(dev_t device, ino_t inode) 
   pthread_mutex_unlock(&tableLock_);
   if (found == nullptr || !LockMutex(found->lock, died)) return nullptr;
   // A sibling that died in the directory's turn may have changed it unseen.
-  if (died) {
-    ++found->others;
-    found->lastKnown = false;
-  }
+  if (died) Lose(*found);
   return found;
 }
 
 void SiblingDirectories::Unlock(Record* record) {
   if (record != nullptr) pthread_mutex_unlock(&record->lock);
+}
+
+void SiblingDirectories::Lose(Record& record) {
+  ++record.others;
+  record.lastKnown = false;
 }
 
 void SiblingDirectories::Observe(Record& record, const DirectoryStamp& now) {

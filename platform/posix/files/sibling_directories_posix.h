@@ -52,6 +52,9 @@ class SiblingDirectories {
   /// The directory's stamp taken now, under its lock: a stamp other than the one the
   /// siblings last left counts as another program's change. Becomes the last known.
   static void Observe(Record& record, const DirectoryStamp& now);
+  /// The directory's stamp is not known (a sibling died in its turn, or its status could
+  /// not be taken): whatever happened to it counts as another program's change.
+  static void Lose(Record& record);
 
  private:
   static constexpr std::size_t kRecords = 1024;
