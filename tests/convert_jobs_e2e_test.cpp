@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -487,6 +488,127 @@ pid_t WorkerWritingIn(pid_t command, const std::string& directory) {
   }
   return 0;
 }
+
+// The processes among pids that are inside one of the system calls `calls` now.
+std::size_t InsideCalls(const std::vector<pid_t>& pids, const std::vector<long>& calls) {
+  std::size_t inside = 0;
+  for (const pid_t pid : pids) {
+    std::ifstream now("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    if (now >> call && std::find(calls.begin(), calls.end(), call) != calls.end()) ++inside;
+  }
+  return inside;
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> Children(pid_t pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  std::vector<pid_t> pids;
+  for (long child = 0; children >> child;) pids.push_back(static_cast<pid_t>(child));
+  return pids;
+}
+
+// Another program makes a backup, in lower case, for a file still to come while every
+// process of the run is held (strace delays one call two seconds in each), outside any
+// change of its own: one process alone in the sync of a new file before its name (the
+// directory is checked after it), four workers that share the directory each after an
+// open. The file must then fail for the backup in its way, as it does when the backup
+// was there from the start.
+struct HeldBetweenChanges {
+  const char* name;
+  const char* jobs;
+  const char* calls;  // for strace
+  std::vector<long> held;
+  const char* hold;  // strace's inject= after the calls
+  std::size_t processes;
+};
+
+void PrintTo(const HeldBetweenChanges& c, std::ostream* out) { *out << c.name; }
+
+class ConvertJobsOtherPrograms : public testing::TestWithParam<HeldBetweenChanges> {};
+
+TEST_P(ConvertJobsOtherPrograms, ABackupMadeMidRunIsSeen) {
+  const HeldBetweenChanges& c = GetParam();
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  test::TempTree tree;
+  Files before;
+  for (int i = 1; i <= 128; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "labels/F%04d.LAB", i);
+    before[name] = Good();
+  }
+  const std::string from = tree.File("from");
+  const std::string run = tree.File("run");
+  for (const std::string& root : {from, run}) {
+    for (const auto& [path, bytes] : before) {
+      fs::create_directories(fs::path(root + "/" + path).parent_path());
+      std::ofstream(root + "/" + path, std::ios::binary) << bytes;
+    }
+  }
+  std::ofstream(from + "/labels/f0120.bak") << "older";
+  const test::ProgramRun expected =
+      test::RunProgram(test::LabelconvBinary(), {"convert", "-j", "1", "labels"}, from, "");
+  ASSERT_NE(expected.out.find("F0120.LAB: Conversion failed."), std::string::npos)
+      << expected.out;
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t strace = fork();
+  if (strace == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    chdir(run.c_str());
+    const std::string trace = std::string("trace=") + c.calls;
+    const std::string inject = std::string("inject=") + c.calls + ":" + c.hold;
+    const std::string program = test::LabelconvBinary();
+    execl("/usr/bin/strace", "strace", "-f", "-qq", "-o", "/dev/null", "-E", kUntracedLeaks,
+          "-e", trace.c_str(), "-e", inject.c_str(), program.c_str(), "convert", "-j", c.jobs,
+          "labels", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  // Held means seen inside the call twice, a tenth of a second apart: an unheld call
+  // lasts microseconds.
+  bool held = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    const pid_t command = FirstChild(strace);
+    std::vector<pid_t> processes = Children(command);
+    if (processes.empty() && command > 0) processes.push_back(command);
+    held = processes.size() == c.processes && InsideCalls(processes, c.held) == c.processes;
+    if (held) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      held = InsideCalls(processes, c.held) == c.processes;
+    }
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (held) std::ofstream(run + "/labels/f0120.bak") << "older";
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(strace, &status, 0);
+  ASSERT_TRUE(held) << "the run was not seen held";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(output, expected.out);
+  EXPECT_TRUE(Snapshot(run) == Snapshot(from)) << "the files differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, ConvertJobsOtherPrograms,
+    testing::Values(
+        HeldBetweenChanges{"one_process_in_a_sync_before_a_name", "1", "sync_file_range,fsync",
+                           {SYS_sync_file_range, SYS_fsync}, "delay_enter=2000000:when=5", 1},
+        HeldBetweenChanges{"four_workers_sharing_the_directory_each_after_an_open", "4",
+                           "openat", {SYS_openat}, "delay_exit=2000000:when=5", 4}),
+    [](const testing::TestParamInfo<HeldBetweenChanges>& info) { return info.param.name; });
 
 // A worker killed (SIGKILL: the OOM killer, a crash) while its file stands only at the
 // backup name: the file is moved back and named on standard error where its line would

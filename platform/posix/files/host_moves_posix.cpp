@@ -646,7 +646,6 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
   Directory& directory = file.directory;
   const std::string& name = file.hostName;
   Refusals& refusals = RefusalsOf(directory.device());
-  DirectoryChange change(names_, directory);
   // The file seen at the create is let go however the commit ends.
   struct Seen {
     int& fd;
@@ -657,7 +656,9 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
   } seen{file.seen};
   const auto discard = [&](HostOutcome outcome) {
     CloseDescriptor(fd);
-    if (!file.tempName.empty()) change.Unlink(directory, file.tempName.c_str());
+    if (!file.tempName.empty()) {
+      DirectoryChange(names_, directory).Unlink(directory, file.tempName.c_str());
+    }
     return outcome;
   };
 
@@ -682,6 +683,9 @@ HostOutcome HostMoves::Commit(int fd, NewFile& file) {
     if (const HostOutcome synced = Sync(fd, refusals); !synced.ok()) return discard(synced);
   }
 
+  // The directory is checked once the file is ready for its name: another program's
+  // change made while it was written or synced is seen, not taken for the program's own.
+  DirectoryChange change(names_, directory);
   if (file.tempName.empty()) {
     if (change.LinkUnnamed(fd, directory, name.c_str()) == 0) {
       StartWritebackEarly(fd, file, refusals);
