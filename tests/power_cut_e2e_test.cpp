@@ -71,6 +71,11 @@ std::map<std::string, std::string> LabelFiles(bool tree = false) {
     for (const auto& [name, bytes] : files) inTree[directory + "/" + name] = bytes;
     inTree[directory + "/BIG1.LAB"] = test::SampleBytes(74, 15, 600, true);
   }
+  // The first directory holds enough files for four workers to share it.
+  for (int i = 40; i < 130; ++i) {
+    inTree[std::string(kTreeDirectories[0]) + "/F" + std::to_string(100 + i) + ".LAB"] =
+        test::SampleBytes(30 + i % 5, 2 + i % 3, 1 + i % 4, i % 2 == 0);
+  }
   return inTree;
 }
 
