@@ -30,17 +30,7 @@ using platform::DosFiles;
 class DosFilesPosix : public ::testing::Test {
  protected:
   // The contents of the file a name opens, or "error N".
-  std::string Contents(const std::string& name) {
-    std::int16_t handle = -1;
-    if (const DosError error = dos.Open(name.c_str(), 0, handle); error != 0) {
-      return "error " + std::to_string(error);
-    }
-    char buffer[64];
-    std::size_t got = 0;
-    dos.Read(handle, buffer, sizeof buffer, got);
-    dos.Close(handle);
-    return std::string(buffer, got);
-  }
+  std::string Contents(const std::string& name) { return test::Contents(dos, name); }
 
   // Every name a search yields, in order.
   std::vector<std::string> Search(const std::string& pattern) {

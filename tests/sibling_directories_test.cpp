@@ -16,6 +16,7 @@
 #include "platform/dos_files.h"
 #include "platform/posix/files/dos_files_posix.h"
 #include "platform/posix/files/host_calls_posix.h"
+#include "support/host_files.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -23,18 +24,7 @@ namespace {
 using platform::DosFiles;
 using platform::SiblingDirectories;
 
-// The contents of the file a name opens, or "error N".
-std::string Contents(DosFiles& dos, const std::string& name) {
-  std::int16_t handle = -1;
-  if (const platform::DosError error = dos.Open(name.c_str(), 0, handle); error != 0) {
-    return "error " + std::to_string(error);
-  }
-  char buffer[64];
-  std::size_t got = 0;
-  dos.Read(handle, buffer, sizeof buffer, got);
-  dos.Close(handle);
-  return std::string(buffer, got);
-}
+using test::Contents;
 
 // Runs `work` in a child and waits for it: its exit status, or -1.
 template <typename Work>
@@ -44,55 +34,6 @@ int InChild(Work work) {
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
-}
-
-TEST(SiblingDirectories, AListingOutlivesASiblingsChangeAndNotAnotherPrograms) {
-  test::TempTree tree;
-  tree.MakeDir("labels");
-  tree.Write("labels/a.lab", "a");
-  tree.Write("labels/c.lab", "c");
-  const std::unique_ptr<DosFiles> dos = platform::MakeHostDosFiles();
-  ASSERT_TRUE(dos->ShareDirectoriesWithForks());
-  ASSERT_EQ(dos->SubstituteDrive('S', tree.File("labels").c_str()), 0);
-  ASSERT_EQ(Contents(*dos, "S:A.LAB"), "a") << "found in the listing, which is kept";
-
-  // A sibling's change: the listing is not read again, so it does not know the new name
-  // in another case than its own.
-  ASSERT_EQ(InChild([&] { return dos->Rename("S:C.LAB", "S:c.bak") == 0 ? 0 : 1; }), 0);
-  EXPECT_EQ(Contents(*dos, "S:C.BAK"), "error 2") << "the listing was read again";
-  EXPECT_EQ(Contents(*dos, "S:c.bak"), "c") << "its exact spelling is asked of the directory";
-
-  // Another program's change, made while no sibling changes anything: read again.
-  tree.Write("labels/d.bak", "d");
-  EXPECT_EQ(Contents(*dos, "S:D.BAK"), "d");
-
-  // Another program's change seen first in a sibling's turn: the listing goes all the
-  // same.
-  tree.Write("labels/e.bak", "e");
-  ASSERT_EQ(InChild([&] { return dos->Rename("S:A.LAB", "S:a.bak") == 0 ? 0 : 1; }), 0);
-  EXPECT_EQ(Contents(*dos, "S:E.BAK"), "e");
-  EXPECT_EQ(Contents(*dos, "S:A.BAK"), "a") << "read again, with the sibling's change";
-  ASSERT_EQ(dos->SubstituteDrive('S', ""), 0);
-}
-
-// A run's next batch shares its directories afresh, with new siblings: nothing known
-// from before may pass for current.
-TEST(SiblingDirectories, SharingAfreshForgetsWhatWasKnown) {
-  test::TempTree tree;
-  tree.MakeDir("labels");
-  tree.Write("labels/a.lab", "a");
-  const std::unique_ptr<DosFiles> dos = platform::MakeHostDosFiles();
-  ASSERT_TRUE(dos->ShareDirectoriesWithForks());
-  ASSERT_EQ(dos->SubstituteDrive('S', tree.File("labels").c_str()), 0);
-  ASSERT_EQ(Contents(*dos, "S:A.LAB"), "a") << "found in the listing, which is kept";
-  ASSERT_EQ(InChild([&] { return dos->Rename("S:a.lab", "S:b.lab") == 0 ? 0 : 1; }), 0);
-  ASSERT_EQ(Contents(*dos, "S:B.LAB"), "error 2") << "the sibling's change is not read";
-
-  ASSERT_TRUE(dos->ShareDirectoriesWithForks());
-  tree.Write("labels/c.bak", "c");
-  EXPECT_EQ(Contents(*dos, "S:C.BAK"), "c");
-  EXPECT_EQ(Contents(*dos, "S:B.LAB"), "a");
-  ASSERT_EQ(dos->SubstituteDrive('S', ""), 0);
 }
 
 // The kernel's calls, with something another program does just before a new file is
@@ -127,19 +68,64 @@ class OtherProgramAtCreate final : public platform::HostCalls {
   platform::HostCalls& kernel_ = platform::KernelCalls();
 };
 
+// A directory holding a.lab and c.lab, shared with forks by file functions of its own
+// (over calls, which act as the kernel until a test says otherwise), bound to S:, and
+// its listing read and kept.
+class SharedDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.MakeDir("labels");
+    tree.Write("labels/a.lab", "a");
+    tree.Write("labels/c.lab", "c");
+    dos = platform::MakeHostDosFiles(calls);
+    ASSERT_TRUE(dos->ShareDirectoriesWithForks());
+    ASSERT_EQ(dos->SubstituteDrive('S', tree.File("labels").c_str()), 0);
+    ASSERT_EQ(Contents(*dos, "S:A.LAB"), "a") << "found in the listing, which is kept";
+  }
+  void TearDown() override {
+    if (dos) dos->SubstituteDrive('S', "");
+  }
+
+  test::TempTree tree;
+  OtherProgramAtCreate calls;
+  std::unique_ptr<DosFiles> dos;
+};
+
+TEST_F(SharedDirectory, AListingOutlivesASiblingsChangeAndNotAnotherPrograms) {
+  // A sibling's change: the listing is not read again, so it does not know the new name
+  // in another case than its own.
+  ASSERT_EQ(InChild([&] { return dos->Rename("S:C.LAB", "S:c.bak") == 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(Contents(*dos, "S:C.BAK"), "error 2") << "the listing was read again";
+  EXPECT_EQ(Contents(*dos, "S:c.bak"), "c") << "its exact spelling is asked of the directory";
+
+  // Another program's change, made while no sibling changes anything: read again.
+  tree.Write("labels/d.bak", "d");
+  EXPECT_EQ(Contents(*dos, "S:D.BAK"), "d");
+
+  // Another program's change seen first in a sibling's turn: the listing goes all the
+  // same.
+  tree.Write("labels/e.bak", "e");
+  ASSERT_EQ(InChild([&] { return dos->Rename("S:A.LAB", "S:a.bak") == 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(Contents(*dos, "S:E.BAK"), "e");
+  EXPECT_EQ(Contents(*dos, "S:A.BAK"), "a") << "read again, with the sibling's change";
+}
+
+// A run's next batch shares its directories afresh, with new siblings: nothing known
+// from before may pass for current.
+TEST_F(SharedDirectory, SharingAfreshForgetsWhatWasKnown) {
+  ASSERT_EQ(InChild([&] { return dos->Rename("S:a.lab", "S:b.lab") == 0 ? 0 : 1; }), 0);
+  ASSERT_EQ(Contents(*dos, "S:B.LAB"), "error 2") << "the sibling's change is not read";
+
+  ASSERT_TRUE(dos->ShareDirectoriesWithForks());
+  tree.Write("labels/c.bak", "c");
+  EXPECT_EQ(Contents(*dos, "S:C.BAK"), "c");
+  EXPECT_EQ(Contents(*dos, "S:B.LAB"), "a");
+}
+
 // Another program's change made after the last lookup and before this process's own
 // change (here while the new file that the change names is made) is seen all the same:
 // the change's new stamp does not make the listing look current.
-TEST(SiblingDirectories, AnotherProgramsChangeJustBeforeOnesOwnIsSeen) {
-  test::TempTree tree;
-  tree.MakeDir("labels");
-  tree.Write("labels/a.lab", "a");
-  OtherProgramAtCreate calls;
-  const std::unique_ptr<DosFiles> dos = platform::MakeHostDosFiles(calls);
-  ASSERT_TRUE(dos->ShareDirectoriesWithForks());
-  ASSERT_EQ(dos->SubstituteDrive('S', tree.File("labels").c_str()), 0);
-  ASSERT_EQ(Contents(*dos, "S:A.LAB"), "a") << "found in the listing, which is kept";
-
+TEST_F(SharedDirectory, AnotherProgramsChangeJustBeforeOnesOwnIsSeen) {
   calls.before = [&] { tree.Write("labels/f.bak", "f"); };
   std::int16_t handle = -1;
   ASSERT_EQ(dos->CreateNew("S:NEW.LAB", handle), 0);
@@ -149,7 +135,6 @@ TEST(SiblingDirectories, AnotherProgramsChangeJustBeforeOnesOwnIsSeen) {
   ASSERT_EQ(dos->Commit(handle), 0);
   EXPECT_EQ(Contents(*dos, "S:F.BAK"), "f");
   EXPECT_EQ(Contents(*dos, "S:new.lab"), "new");
-  ASSERT_EQ(dos->SubstituteDrive('S', ""), 0);
 }
 
 // A sibling that ends (killed, say) while it holds a directory's turn: the next taker

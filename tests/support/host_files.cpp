@@ -14,6 +14,18 @@ platform::DosFiles& HostFiles() {
   return *host;
 }
 
+std::string Contents(platform::DosFiles& dos, const std::string& name) {
+  std::int16_t handle = -1;
+  if (const platform::DosError error = dos.Open(name.c_str(), 0, handle); error != 0) {
+    return "error " + std::to_string(error);
+  }
+  char buffer[64];
+  std::size_t got = 0;
+  dos.Read(handle, buffer, sizeof buffer, got);
+  dos.Close(handle);
+  return std::string(buffer, got);
+}
+
 namespace {
 
 // Every test program that links this file starts with the file services on the host,
