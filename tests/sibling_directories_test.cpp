@@ -26,6 +26,19 @@ using platform::SiblingDirectories;
 
 using test::Contents;
 
+// Another program's file, made in the directory `labels` of tree: the directory's
+// modification time then moves on by a second, so that the change shows in its stamp
+// also where the clock ticks too coarsely to tell it from the change before.
+void OtherProgramWrites(const test::TempTree& tree, const std::string& name,
+                        const std::string& bytes) {
+  tree.Write("labels/" + name, bytes);
+  const std::string directory = tree.File("labels");
+  struct stat status {};
+  ASSERT_EQ(stat(directory.c_str(), &status), 0);
+  const timespec times[2] = {{0, UTIME_OMIT}, {status.st_mtim.tv_sec + 1, status.st_mtim.tv_nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, directory.c_str(), times, 0), 0);
+}
+
 // Runs `work` in a child and waits for it: its exit status, or -1.
 template <typename Work>
 int InChild(Work work) {
@@ -99,12 +112,12 @@ TEST_F(SharedDirectory, AListingOutlivesASiblingsChangeAndNotAnotherPrograms) {
   EXPECT_EQ(Contents(*dos, "S:c.bak"), "c") << "its exact spelling is asked of the directory";
 
   // Another program's change, made while no sibling changes anything: read again.
-  tree.Write("labels/d.bak", "d");
+  OtherProgramWrites(tree, "d.bak", "d");
   EXPECT_EQ(Contents(*dos, "S:D.BAK"), "d");
 
   // Another program's change seen first in a sibling's turn: the listing goes all the
   // same.
-  tree.Write("labels/e.bak", "e");
+  OtherProgramWrites(tree, "e.bak", "e");
   ASSERT_EQ(InChild([&] { return dos->Rename("S:A.LAB", "S:a.bak") == 0 ? 0 : 1; }), 0);
   EXPECT_EQ(Contents(*dos, "S:E.BAK"), "e");
   EXPECT_EQ(Contents(*dos, "S:A.BAK"), "a") << "read again, with the sibling's change";
@@ -117,7 +130,7 @@ TEST_F(SharedDirectory, SharingAfreshForgetsWhatWasKnown) {
   ASSERT_EQ(Contents(*dos, "S:B.LAB"), "error 2") << "the sibling's change is not read";
 
   ASSERT_TRUE(dos->ShareDirectoriesWithForks());
-  tree.Write("labels/c.bak", "c");
+  OtherProgramWrites(tree, "c.bak", "c");
   EXPECT_EQ(Contents(*dos, "S:C.BAK"), "c");
   EXPECT_EQ(Contents(*dos, "S:B.LAB"), "a");
 }
@@ -126,7 +139,7 @@ TEST_F(SharedDirectory, SharingAfreshForgetsWhatWasKnown) {
 // change (here while the new file that the change names is made) is seen all the same:
 // the change's new stamp does not make the listing look current.
 TEST_F(SharedDirectory, AnotherProgramsChangeJustBeforeOnesOwnIsSeen) {
-  calls.before = [&] { tree.Write("labels/f.bak", "f"); };
+  calls.before = [&] { OtherProgramWrites(tree, "f.bak", "f"); };
   std::int16_t handle = -1;
   ASSERT_EQ(dos->CreateNew("S:NEW.LAB", handle), 0);
   calls.before = nullptr;
