@@ -27,6 +27,16 @@ using test::HostCall;
 constexpr DosError kAccessDenied = 5;
 constexpr DosError kFailOnCritical = 83;
 
+// A new file for OLD.LAB made through host, with "new" written to it: its handle, or -1
+// when the create or the write failed.
+std::int16_t NewFileWritten(platform::DosFiles& host) {
+  std::int16_t handle = -1;
+  std::size_t put = 0;
+  if (host.CreateNew("OLD.LAB", handle) != 0) return -1;
+  if (host.Write(handle, "new", 3, put) != 0) return -1;
+  return handle;
+}
+
 mode_t CreationMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -152,10 +162,8 @@ TEST_F(HostMoves, APermissionChangeThatIsRefusedIsNoFailedSave) {
     const auto host = platform::MakeHostDosFiles(refusing);
     refusing.Refuse(HostCall::changeMode, c.refusal);
     fresh.Write("OLD.LAB", "old", 0600);
-    std::int16_t handle = -1;
-    ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::size_t put = 0;
-    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    const std::int16_t handle = NewFileWritten(*host);
+    ASSERT_GE(handle, 0);
     EXPECT_EQ(host->Commit(handle), c.outcome);
     EXPECT_EQ(fresh.Read("OLD.LAB"), c.outcome == 0 ? "new" : "old");
     EXPECT_EQ(fresh.Names(), std::vector<std::string>{"OLD.LAB"}) << "nothing else left";
@@ -184,10 +192,8 @@ TEST_F(HostMoves, AnFsyncThatIsRefusedIsNoFailedSaveButOneThatFailsIs) {
     const auto host = platform::MakeHostDosFiles(refusing);
     refusing.Refuse(HostCall::sync, c.refusal, c.skip);
     fresh.Write("OLD.LAB", "old");
-    std::int16_t handle = -1;
-    ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::size_t put = 0;
-    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    const std::int16_t handle = NewFileWritten(*host);
+    ASSERT_GE(handle, 0);
     EXPECT_EQ(host->Commit(handle), c.outcome);
     EXPECT_EQ(fresh.Read("OLD.LAB"), c.contents);
     EXPECT_EQ(fresh.Names(), std::vector<std::string>{"OLD.LAB"}) << "nothing else left";
@@ -277,10 +283,8 @@ TEST_F(HostMoves, TheNewFileTakesTheModeOfTheFileItReplaces) {
     const auto host = platform::MakeHostDosFiles(refusing);
     if (!c.unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
     fresh.Write("OLD.LAB", "old", c.mode);
-    std::int16_t handle = -1;
-    ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::size_t put = 0;
-    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    const std::int16_t handle = NewFileWritten(*host);
+    ASSERT_GE(handle, 0);
     EXPECT_EQ(host->Commit(handle), c.outcome);
     EXPECT_EQ(fresh.Read("OLD.LAB"), c.outcome == 0 ? "new" : "old");
     EXPECT_EQ(ModeOf("OLD.LAB"), c.mode);
@@ -312,10 +316,8 @@ TEST_F(HostMoves, ACommitNeverReplacesAFileItDidNotSee) {
     const auto host = platform::MakeHostDosFiles(refusing);
     if (!c.unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
     if (c.seenFirst) fresh.Write("OLD.LAB", "seen");
-    std::int16_t handle = -1;
-    ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::size_t put = 0;
-    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    const std::int16_t handle = NewFileWritten(*host);
+    ASSERT_GE(handle, 0);
     // Another program's file: made beside, then moved over the name (or onto the free
     // name), as an editor saves.
     fresh.Write("other.tmp", "other", c.mode);
@@ -431,10 +433,8 @@ TEST_F(HostMoves, ANewFileBesideOneOfAnotherCase) {
     const auto host = platform::MakeHostDosFiles(refusing);
     if (!unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
     fresh.Write("old.lab", "other");
-    std::int16_t handle = -1;
-    ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::size_t put = 0;
-    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    const std::int16_t handle = NewFileWritten(*host);
+    ASSERT_GE(handle, 0);
     EXPECT_EQ(host->Commit(handle), 0);
     EXPECT_EQ(fresh.Names(), (std::vector<std::string>{"OLD.LAB", "old.lab"}));
     EXPECT_EQ(fresh.Read("old.lab"), "other");
@@ -461,10 +461,8 @@ TEST_F(HostMoves, ACommitThatFailsLeavesNothingOfTheNewFile) {
     const auto host = platform::MakeHostDosFiles(refusing);
     if (!c.unnamed) refusing.Refuse(HostCall::openUnnamed, EOPNOTSUPP);
     if (c.replace) fresh.Write("OLD.LAB", "old");
-    std::int16_t handle = -1;
-    ASSERT_EQ(host->CreateNew("OLD.LAB", handle), 0);
-    std::size_t put = 0;
-    ASSERT_EQ(host->Write(handle, "new", 3, put), 0);
+    const std::int16_t handle = NewFileWritten(*host);
+    ASSERT_GE(handle, 0);
     refusing.Refuse(c.call, EIO);
     EXPECT_EQ(host->Commit(handle), kFailOnCritical);
     EXPECT_EQ(fresh.Names(),
