@@ -29,10 +29,6 @@
 #include "support/sample_files.h"
 #include "support/temp_tree.h"
 
-namespace test {
-void PrintTo(FileSystem kind, std::ostream* out) { *out << FileSystemName(kind); }
-}  // namespace test
-
 namespace {
 
 using test::DirectoryContents;

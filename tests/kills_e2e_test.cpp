@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fstream>
 #include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,6 @@
 #include "support/program_run.h"
 #include "support/temporaries.h"
 #include "tools/version2_builder.h"
-
-namespace test {
-void PrintTo(FileSystem kind, std::ostream* out) { *out << FileSystemName(kind); }
-}  // namespace test
 
 namespace {
 
@@ -58,21 +55,30 @@ struct Kill {
 
 void PrintTo(const Kill& kill, std::ostream* out) { *out << kill.name; }
 
+// Why a run held on a file system of this kind cannot be had here; empty when it can.
+std::string MissingForHeldRunOn(FileSystem kind) {
+  const std::string missing = test::MissingFor(kind);
+  return missing.empty() ? test::MissingForHeldRun() : missing;
+}
+
+// An image of this kind, mounted, holding d/A.LAB; null with error set when it cannot be
+// made.
+std::unique_ptr<test::MountedImage> ImageWithALabelFile(FileSystem kind, std::string& error) {
+  test::ImageSeed seed;
+  seed.directories = {"d"};
+  seed.files = {{"d/A.LAB", Small()}};
+  return test::MountedImage::Make(kind, seed, error);
+}
+
 class KilledSave : public ::testing::TestWithParam<Kill> {};
 
 TEST_P(KilledSave, LeavesNothingTheNextRunDoesNotClear) {
   const Kill& k = GetParam();
-  if (const std::string missing = test::MissingFor(k.kind); !missing.empty()) {
+  if (const std::string missing = MissingForHeldRunOn(k.kind); !missing.empty()) {
     GTEST_SKIP() << missing;
   }
-  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
-    GTEST_SKIP() << missing;
-  }
-  test::ImageSeed seed;
-  seed.directories = {"d"};
-  seed.files = {{"d/A.LAB", Small()}};
   std::string error;
-  auto image = test::MountedImage::Make(k.kind, seed, error);
+  auto image = ImageWithALabelFile(k.kind, error);
   ASSERT_NE(image, nullptr) << error;
   if (!k.options.empty()) {
     image->SetMountOptions(k.options);
@@ -204,17 +210,11 @@ class KilledBackup : public ::testing::TestWithParam<TwoStep> {};
 
 TEST_P(KilledBackup, TheNextRunFinishesTheMoveOfTheSameFileOnly) {
   const TwoStep& t = GetParam();
-  if (const std::string missing = test::MissingFor(t.kind); !missing.empty()) {
+  if (const std::string missing = MissingForHeldRunOn(t.kind); !missing.empty()) {
     GTEST_SKIP() << missing;
   }
-  if (const std::string missing = test::MissingForHeldRun(); !missing.empty()) {
-    GTEST_SKIP() << missing;
-  }
-  test::ImageSeed seed;
-  seed.directories = {"d"};
-  seed.files = {{"d/A.LAB", Small()}};
   std::string error;
-  auto image = test::MountedImage::Make(t.kind, seed, error);
+  auto image = ImageWithALabelFile(t.kind, error);
   ASSERT_NE(image, nullptr) << error;
   const std::string d = image->mountPoint() + "/d";
 

@@ -345,6 +345,8 @@ bool WaitFor(pid_t pid, std::chrono::milliseconds limit, int& status) {
 
 const char* FileSystemName(FileSystem kind) { return RowOf(kind).name; }
 
+void PrintTo(FileSystem kind, std::ostream* out) { *out << FileSystemName(kind); }
+
 std::string MissingFor(FileSystem kind) {
   const KindRow& row = RowOf(kind);
   for (const char* tool : row.tools) {

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@ enum class FileSystem { fat12, fat16, fat32, exfat, ntfs, ext4, tmpfs };
 
 /// The name tests show for the file system: "FAT12", "exFAT", "NTFS", "ext4", ...
 const char* FileSystemName(FileSystem kind);
+/// The kind's name in a test's parameters.
+void PrintTo(FileSystem kind, std::ostream* out);
 
 /// Why images of this kind cannot be made and mounted on this machine (a tool, /dev/fuse,
 /// loop devices or the right to mount is missing); "" when they can.
