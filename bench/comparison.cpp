@@ -41,6 +41,18 @@ void SyncFileSystem(const fs::path& directory) {
 
 }  // namespace
 
+bool PrepareTarget(const std::string& copy, double capSeconds, const fs::path& root,
+                   const fs::path& target, const std::string& setDirectory, bool inPlace,
+                   const std::function<bool()>& whole) {
+  std::error_code error;
+  fs::remove_all(target, error);
+  if (!inPlace) return fs::create_directory(target, error);
+  const RunResult made =
+      Run({copy, "-r", "--reflink=never", setDirectory, target.filename().string()},
+          root.string(), {}, capSeconds);
+  return made.exitedZero && whole();
+}
+
 Outcome Compare(const Bench& bench, const Workload& workload, const fs::path& root) {
   Outcome result;
   const DataSet& set = *workload.set;
@@ -82,20 +94,11 @@ Outcome Compare(const Bench& bench, const Workload& workload, const fs::path& ro
   bool programDone = false;
 
   const auto fail = [&](Outcome::State state, std::string note) {
-    if (result.state != Outcome::State::kNotRun) return;
-    result.state = state;
-    result.note = std::move(note);
+    FailOnce(result, state, std::move(note));
   };
-
-  // The target as the program must find it: empty, or for in place a fresh copy of the
-  // set, made with the copy the bench measures.
-  const auto prepare = [&]() {
-    std::error_code error;
-    fs::remove_all(target, error);
-    if (!inPlace) return fs::create_directory(target, error);
-    const RunResult made = Run({bench.copy, "-r", "--reflink=never", set.directory, "w"},
-                               root.string(), {}, bench.capSeconds);
-    return made.exitedZero && EntryCount(target) == files;
+  const auto prepare = [&] {
+    return PrepareTarget(bench.copy, bench.capSeconds, root, target, set.directory, inPlace,
+                         [&] { return EntryCount(target) == files; });
   };
   const auto clear = [&]() {
     std::error_code error;

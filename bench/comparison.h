@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/data_sets.h"
@@ -46,6 +48,16 @@ struct Outcome {
   bool overBudget = false;            // pairs were left out, for the budget
 };
 
+/// The first thing that went wrong in a comparison stands: the state and the note of
+/// result (an Outcome, or another outcome with the two), unless one is set.
+template <typename Result>
+void FailOnce(Result& result, Outcome::State state, std::string note) {
+  if (result.state != Outcome::State::kNotRun) return;
+  result.state = state;
+  result.note = std::move(note);
+}
+
+
 struct Bench {
   std::string program;  // the program measured
   std::string copy;     // cp's full name
@@ -53,6 +65,13 @@ struct Bench {
   double budgetSeconds = 150;  // no pair starts once a workload has run this long
   std::filesystem::path work;  // key files, transcripts
 };
+
+/// The target a run must find, in `root`: made empty, or for in place a fresh copy of
+/// the set's directory, made with `copy` (cp, cut after capSeconds) and found whole by
+/// `whole`. False when it cannot be had.
+bool PrepareTarget(const std::string& copy, double capSeconds, const fs::path& root,
+                   const fs::path& target, const std::string& setDirectory, bool inPlace,
+                   const std::function<bool()>& whole);
 
 /// Runs the workload on its set, found in root: one untimed round, then its pairs, the
 /// program first in even pairs and cp first in odd ones, as many as the budget allows

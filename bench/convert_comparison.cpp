@@ -54,20 +54,11 @@ ConvertOutcome CompareConvert(const ConvertBench& bench, const ConvertWorkload& 
   };
 
   const auto fail = [&](Outcome::State state, std::string note) {
-    if (result.state != Outcome::State::kNotRun) return;
-    result.state = state;
-    result.note = std::move(note);
+    FailOnce(result, state, std::move(note));
   };
-
-  // The target as the command must find it: empty, or for in place a fresh copy of the
-  // set, made with the copy the bench measures.
-  const auto prepare = [&]() {
-    std::error_code error;
-    fs::remove_all(target, error);
-    if (!inPlace) return fs::create_directory(target, error);
-    const RunResult made = Run({bench.copy, "-r", "--reflink=never", set.directory, "w"},
-                               root.string(), {}, bench.capSeconds);
-    return made.exitedZero && FileCount(target, "") == files;
+  const auto prepare = [&] {
+    return PrepareTarget(bench.copy, bench.capSeconds, root, target, set.directory, inPlace,
+                         [&] { return FileCount(target, "") == files; });
   };
 
   // One run of the command; false when it went wrong (the workload is then over).

@@ -107,18 +107,26 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
 
 std::size_t EntryCount(const fs::path& directory) { return EntryCount(directory, ""); }
 
+namespace {
+
+// Whether name ends in suffix, ASCII letters in either case.
+bool EndsWithInAnyCase(const std::string& name, const std::string& suffix) {
+  return name.size() >= suffix.size() &&
+         std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<long>(suffix.size()),
+                    [](char a, char b) {
+                      return std::toupper(static_cast<unsigned char>(a)) ==
+                             std::toupper(static_cast<unsigned char>(b));
+                    });
+}
+
+}  // namespace
+
 std::size_t EntryCount(const fs::path& directory, const std::string& suffix) {
   std::error_code error;
   std::size_t count = 0;
   for (auto it = fs::directory_iterator(directory, error);
        !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() < suffix.size()) continue;
-    const bool matches = std::equal(
-        suffix.begin(), suffix.end(), name.end() - static_cast<long>(suffix.size()),
-        [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
-                                    std::toupper(static_cast<unsigned char>(b)); });
-    if (matches) ++count;
+    if (EndsWithInAnyCase(it->path().filename().string(), suffix)) ++count;
   }
   return count;
 }
@@ -129,13 +137,7 @@ std::size_t FileCount(const fs::path& directory, const std::string& suffix) {
   for (auto it = fs::recursive_directory_iterator(directory, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
-    const std::string name = it->path().filename().string();
-    if (name.size() < suffix.size()) continue;
-    const bool matches = std::equal(
-        suffix.begin(), suffix.end(), name.end() - static_cast<long>(suffix.size()),
-        [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
-                                    std::toupper(static_cast<unsigned char>(b)); });
-    if (matches) ++count;
+    if (EndsWithInAnyCase(it->path().filename().string(), suffix)) ++count;
   }
   return count;
 }
